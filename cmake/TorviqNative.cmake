@@ -1,0 +1,13 @@
+# The library's sources built natively against the Win32 stand-in. The
+# platform functions are left undefined here: the test double supplies them.
+option(TORVIQ_SANITIZE "Build native code with AddressSanitizer and UBSan" ON)
+if(TORVIQ_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=all)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+add_library(torviq_core STATIC ${TORVIQ_LIBRARY_SOURCES})
+target_include_directories(torviq_core
+    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include ${CMAKE_CURRENT_SOURCE_DIR}/src)
+target_compile_options(torviq_core PRIVATE ${TORVIQ_WARNINGS})

@@ -1,0 +1,127 @@
+/*
+ * torviq_dll: drives data-acquisition modules on a serial (COM) line.
+ *
+ * An application creates a device for a COM port number, initialises it
+ * (this opens the port), calls one export per module operation and finally
+ * releases the device. Every module operation is one request frame and one
+ * reply frame on the line and blocks the calling thread until the reply has
+ * arrived or the reply time-out given to TORVIQ_InitDevice has run out.
+ *
+ * Module operations return a result code:
+ *   RESULT_OK        a valid reply arrived; outputs have been written
+ *   RESULT_FAILED    a reply began but was incomplete in time or failed a
+ *                    check, or an argument was unusable; outputs untouched
+ *   RESULT_NO_REPLY  nothing arrived within the reply time-out; outputs
+ *                    untouched
+ *
+ * Every export uses the __stdcall calling convention (TORVIQ_API) and takes
+ * 32-bit arguments. A device handle is used by one thread at a time.
+ */
+#ifndef TORVIQ_DLL_H
+#define TORVIQ_DLL_H
+
+#if defined(_WIN32)
+#define TORVIQ_API __stdcall
+#else
+#define TORVIQ_API /* native test builds have no separate calling convention */
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define RESULT_OK 1
+#define RESULT_FAILED 0
+#define RESULT_NO_REPLY (-4)
+
+/* Opaque handle of a device: one COM port and its settings. 0 means none. */
+typedef struct TorviqDevice* TORVIQ_HANDLE;
+
+/* A module's identification and settings record: seven 32-bit integers. */
+typedef struct DeviceInfo {
+    int wordA; /* 0..65535, read from the module */
+    int wordB; /* 0..65535, read from the module */
+    int spare; /* never read or written by the library */
+    int wordC; /* 0..65535, read from the module */
+    int byteA; /* 0..255, read from and written to the module */
+    int byteB; /* 0..255, read from and written to the module */
+    int byteC; /* 0..255, read from and written to the module */
+} DeviceInfo;
+
+/* States of 16 digital lines, entry i for line i. The library writes only
+ * 0 (clear) and 1 (set); when setting outputs each state byte is formed as
+ * the sum of entry * 2^bit over its eight entries, modulo 256. */
+typedef unsigned char LineStates[16];
+
+/* Ordinal 1. Makes a device for COM port `portNumber`; opens nothing.
+ * Returns the handle, or 0 when no memory could be had. */
+TORVIQ_HANDLE TORVIQ_API TORVIQ_CreateDevice(int portNumber);
+
+/* Ordinal 2. Opens the device's port for exclusive use at `baudRate`,
+ * 8 data bits, no parity, one stop bit, and stores the settings. On a port
+ * that is already open it keeps the line as first configured and only
+ * replaces the stored settings. `replyTimeoutMs` bounds every later reply
+ * wait in steps of 10 ms; `reservedSetting` has no effect.
+ * Returns 1 when the port is open, 0 when it could not be opened (or the
+ * handle is 0). */
+int TORVIQ_API TORVIQ_InitDevice(TORVIQ_HANDLE device, int baudRate, int reservedSetting,
+                                 int replyTimeoutMs);
+
+/* Ordinal 3. Reads analog inputs firstChannel..lastChannel (at most 124) of
+ * module `address` in one exchange; values[k] receives channel
+ * firstChannel + k as 0..65535. `reserved` has no effect. A reversed range
+ * or a null `values` returns RESULT_FAILED without any I/O. */
+int TORVIQ_API TORVIQ_ReadDeviceAD(TORVIQ_HANDLE device, int address, int* values, int reserved,
+                                   int firstChannel, int lastChannel);
+
+/* Ordinal 4. Closes the device's port if open and destroys the device.
+ * Always returns 1, also for a handle of 0. */
+int TORVIQ_API TORVIQ_ReleaseDevice(TORVIQ_HANDLE device);
+
+/* Ordinal 5. Reads the module's record into *info (all fields but spare).
+ * Returns a result code. */
+int TORVIQ_API TORVIQ_GetDeviceInfo(TORVIQ_HANDLE device, int address, DeviceInfo* info);
+
+/* Ordinal 6. Sends byteA, byteB and byteC of *info (low 8 bits each) to the
+ * module; *info is only read. Returns a result code. */
+int TORVIQ_API TORVIQ_SetDeviceInfo(TORVIQ_HANDLE device, int address, const DeviceInfo* info);
+
+/* Ordinal 7. Sets analog output `channel` to the low 16 bits of `value`.
+ * Returns a result code. */
+int TORVIQ_API TORVIQ_WriteDeviceDA(TORVIQ_HANDLE device, int address, int value, int channel);
+
+/* Ordinal 8. Reads back analog output `channel` into *value (0..65535).
+ * Returns a result code. */
+int TORVIQ_API TORVIQ_GetDeviceDAVal(TORVIQ_HANDLE device, int address, int* value, int channel);
+
+/* Ordinal 9. Sets all 16 digital outputs from `states` (only read).
+ * Returns a result code. */
+int TORVIQ_API TORVIQ_SetDeviceDO(TORVIQ_HANDLE device, int address, const LineStates states);
+
+/* Ordinal 10. Reads the 16 digital outputs into `states` (0 or 1 each).
+ * Returns a result code. */
+int TORVIQ_API TORVIQ_GetDeviceDO(TORVIQ_HANDLE device, int address, LineStates states);
+
+/* Ordinal 11. Reads the 16 digital inputs into `states` (0 or 1 each).
+ * Returns a result code. */
+int TORVIQ_API TORVIQ_GetDeviceDI(TORVIQ_HANDLE device, int address, LineStates states);
+
+/* Ordinal 12. Lists the COM port numbers that the system knows, one byte
+ * each, into `ports` and their number into *count. The caller gives room
+ * for one byte per serial device of the system. When the list cannot be
+ * read, neither output is written. Always returns 1. */
+int TORVIQ_API TORVIQ_GetCOMList(int* count, unsigned char* ports);
+
+/* Ordinals 13 to 16, exported only under their decorated names
+ * (_TORVIQ_GetPowerOnValueDA@16 and so on). They have no effect: they read
+ * and write none of their arguments and always return 1. */
+int TORVIQ_API TORVIQ_GetPowerOnValueDA(int unused1, int unused2, int unused3, int unused4);
+int TORVIQ_API TORVIQ_GetPowerOnValueDO(int unused1, int unused2, int unused3);
+int TORVIQ_API TORVIQ_SetPowerOnValueDA(int unused1, int unused2, int unused3, int unused4);
+int TORVIQ_API TORVIQ_SetPowerOnValueDO(int unused1, int unused2, int unused3);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* TORVIQ_DLL_H */

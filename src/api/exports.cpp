@@ -1,0 +1,89 @@
+// The exported functions: each forwards to one CDevice operation. A handle of
+// 0 is refused with 0 instead of being dereferenced, and no C++ exception
+// leaves the library.
+#include <new>
+
+#include "device/device.h"
+#include "serial/com_port_list.h"
+#include "torviq_dll.h"
+
+namespace {
+
+CDevice* DeviceOf(TORVIQ_HANDLE handle) {
+    return reinterpret_cast<CDevice*>(handle);
+}
+
+}  // namespace
+
+extern "C" {
+
+TORVIQ_HANDLE TORVIQ_API TORVIQ_CreateDevice(int portNumber) {
+    return reinterpret_cast<TORVIQ_HANDLE>(new (std::nothrow) CDevice(portNumber));
+}
+
+int TORVIQ_API TORVIQ_InitDevice(TORVIQ_HANDLE device, int baudRate, int reservedSetting,
+                                 int replyTimeoutMs) {
+    if (device == nullptr) return 0;
+    return DeviceOf(device)->Init(baudRate, reservedSetting, replyTimeoutMs);
+}
+
+int TORVIQ_API TORVIQ_ReadDeviceAD(TORVIQ_HANDLE device, int address, int* values, int reserved,
+                                   int firstChannel, int lastChannel) {
+    if (device == nullptr) return 0;
+    return DeviceOf(device)->ReadAD(address, values, reserved, firstChannel, lastChannel);
+}
+
+int TORVIQ_API TORVIQ_ReleaseDevice(TORVIQ_HANDLE device) {
+    delete DeviceOf(device);  // through the virtual destructor; nothing for 0
+    return 1;
+}
+
+int TORVIQ_API TORVIQ_GetDeviceInfo(TORVIQ_HANDLE device, int address, DeviceInfo* info) {
+    if (device == nullptr) return 0;
+    return DeviceOf(device)->GetInfo(address, info);
+}
+
+int TORVIQ_API TORVIQ_SetDeviceInfo(TORVIQ_HANDLE device, int address, const DeviceInfo* info) {
+    if (device == nullptr) return 0;
+    return DeviceOf(device)->SetInfo(address, info);
+}
+
+int TORVIQ_API TORVIQ_WriteDeviceDA(TORVIQ_HANDLE device, int address, int value, int channel) {
+    if (device == nullptr) return 0;
+    return DeviceOf(device)->WriteDA(address, value, channel);
+}
+
+int TORVIQ_API TORVIQ_GetDeviceDAVal(TORVIQ_HANDLE device, int address, int* value, int channel) {
+    if (device == nullptr) return 0;
+    return DeviceOf(device)->GetDA(address, value, channel);
+}
+
+int TORVIQ_API TORVIQ_SetDeviceDO(TORVIQ_HANDLE device, int address, const LineStates states) {
+    if (device == nullptr) return 0;
+    return DeviceOf(device)->SetDO(address, states);
+}
+
+int TORVIQ_API TORVIQ_GetDeviceDO(TORVIQ_HANDLE device, int address, LineStates states) {
+    if (device == nullptr) return 0;
+    return DeviceOf(device)->GetDO(address, states);
+}
+
+int TORVIQ_API TORVIQ_GetDeviceDI(TORVIQ_HANDLE device, int address, LineStates states) {
+    if (device == nullptr) return 0;
+    return DeviceOf(device)->GetDI(address, states);
+}
+
+int TORVIQ_API TORVIQ_GetCOMList(int* count, unsigned char* ports) {
+    return ListComPorts(count, ports);
+}
+
+// The four power-on exports have no effect. The get and set names of each
+// pair are exported from one function (see torviq_dll.def).
+int TORVIQ_API TorviqPowerOnValueDA(int, int, int, int) {
+    return 1;
+}
+int TORVIQ_API TorviqPowerOnValueDO(int, int, int) {
+    return 1;
+}
+
+}  // extern "C"

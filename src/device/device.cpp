@@ -1,0 +1,18 @@
+#include "device/device.h"
+
+// The settings start at 0 so that a device that was never initialised
+// answers a module operation with RESULT_NO_REPLY after a single pause.
+CDevice::CDevice(int portNumber)
+    : baudRate(0), replyTimeoutMs(0), reservedSetting(0), portNumber(portNumber) {}
+
+CDevice::~CDevice() {
+    ClosePort();
+}
+
+int CDevice::Init(int baudRate, int reservedSetting, int replyTimeoutMs) {
+    if (OpenPort(portNumber, static_cast<DWORD>(baudRate)) == 0) return 0;
+    this->baudRate = baudRate;
+    this->reservedSetting = reservedSetting;
+    this->replyTimeoutMs = replyTimeoutMs;
+    return 1;
+}

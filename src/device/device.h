@@ -1,0 +1,54 @@
+// CDevice: a serial link plus the settings given by TORVIQ_InitDevice, and
+// the module operations, each one request frame and one reply frame.
+#pragma once
+
+#include <cstdint>
+
+#include "device/protocol.h"
+#include "serial/serial_link.h"
+#include "torviq_dll.h"
+
+class CDevice : public CSerialLink {
+public:
+    explicit CDevice(int portNumber);
+    virtual ~CDevice();
+
+    // Opens the port (first call only) and stores the settings. 1 or 0.
+    int Init(int baudRate, int reservedSetting, int replyTimeoutMs);
+
+    int GetInfo(int address, DeviceInfo* info);
+    int SetInfo(int address, const DeviceInfo* info);
+    int ReadAD(int address, int* values, int reserved, int firstChannel, int lastChannel);
+    int WriteDA(int address, int value, int channel);
+    int GetDA(int address, int* value, int channel);
+    int SetDO(int address, const std::uint8_t* states);
+    int GetDO(int address, std::uint8_t* states);
+    int GetDI(int address, std::uint8_t* states);
+
+    // Sum of count bytes plus the bias, modulo 256; 0x24 for count <= 0.
+    static std::uint8_t FrameChecksum(const std::uint8_t* bytes, int count);
+
+    // Collects a reply of expectedLength bytes within the reply time-out and
+    // validates it. The first `capacity` bytes land in buffer; bytes beyond
+    // it (only for lengths no frame can have) are counted and dropped.
+    int ReceiveReply(std::uint8_t* buffer, int capacity, std::int64_t expectedLength);
+
+private:
+    // A reply buffer large enough for any frame; lives on the caller's stack.
+    struct ReplyFrame {
+        std::uint8_t bytes[protocol::kMaxFrameLength];
+    };
+
+    // Builds the request for `command` around `payload`, sends it and
+    // collects a reply of replyLength bytes into reply.
+    int Exchange(const protocol::Command& command, int address, const std::uint8_t* payload,
+                 ReplyFrame& reply, std::int64_t replyLength);
+    int ReadLines(const protocol::Command& command, int address, std::uint8_t* states);
+    // Takes up to limit already-queued bytes off the receive queue.
+    void DiscardQueued(std::int64_t limit);
+
+    int baudRate;
+    int replyTimeoutMs;
+    int reservedSetting;
+    int portNumber;
+};

@@ -1,5 +1,9 @@
 # The library's sources built natively against the Win32 stand-in. The
 # platform functions are left undefined here: the test double supplies them.
+# Native programs (the simulator, test tools) land in one folder, which the
+# cross build is given as TORVIQ_HOST_BIN_DIR.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
 option(TORVIQ_SANITIZE "Build native code with AddressSanitizer and UBSan" ON)
 if(TORVIQ_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer

@@ -1,0 +1,70 @@
+// A pseudo-terminal that stands in for a serial port.
+//
+// PtyPort opens a pty in raw mode and publishes its slave side under a name
+// another program opens as its serial line: either as COM port N of a Wine
+// prefix (the symlink <prefix>/dosdevices/comN) or as a symlink at any path.
+// The owner reads and writes the line's bytes on the master side.
+//
+// Creating a PtyPort also makes the calling process a session leader with
+// the pty as its controlling terminal and ignores SIGHUP. Without that, the
+// kernel sends SIGHUP to the process group that last used the slave (under
+// Wine: wineserver) when the pty closes, and wineserver floods stderr.
+// Because of setsid() a process should own at most one PtyPort, and should
+// not be a process group leader (fork first if it is; setsid() fails then
+// and the controlling-terminal step is skipped).
+//
+// The symlink is removed when the PtyPort is destroyed.
+#ifndef TORVIQ_SIM_PTY_PORT_H
+#define TORVIQ_SIM_PTY_PORT_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace torviq_sim {
+
+class PtyPort {
+public:
+    // Opens the pty and publishes it at `linkPath`. An existing symlink at
+    // that path is replaced; any other existing file is left alone and the
+    // constructor fails. Throws std::runtime_error on failure.
+    explicit PtyPort(const std::string& linkPath);
+    ~PtyPort();
+
+    PtyPort(const PtyPort&) = delete;
+    PtyPort& operator=(const PtyPort&) = delete;
+
+    // The symlink for COM port `comNumber` of the Wine prefix `winePrefix`:
+    // <winePrefix>/dosdevices/com<comNumber> (Wine looks names up lowercase).
+    static std::string WineComLinkPath(const std::string& winePrefix, int comNumber);
+
+    // Path of the slave device, e.g. /dev/pts/5.
+    const std::string& SlavePath() const { return slavePath_; }
+    // Path of the published symlink.
+    const std::string& LinkPath() const { return linkPath_; }
+    // File descriptor of the master, for poll() by the owner.
+    int MasterFd() const { return masterFd_; }
+
+    // Waits up to `timeoutMs` (negative: without limit) for bytes from the
+    // far end and reads at most `capacity` of them. Returns the number read;
+    // 0 when none arrived in time or the wait was interrupted by a signal.
+    size_t Read(uint8_t* buffer, size_t capacity, int timeoutMs);
+
+    // Writes all `length` bytes to the far end. Returns false on an error.
+    bool Write(const uint8_t* data, size_t length);
+
+    // The baud rate the far end has set on the line, in bits per second
+    // (0 when it cannot be read). The master shares the slave's settings.
+    long BaudRate() const;
+
+private:
+    int masterFd_ = -1;
+    // Kept open so that the line stays up while the far end reopens it.
+    int slaveFd_ = -1;
+    std::string slavePath_;
+    std::string linkPath_;
+};
+
+}  // namespace torviq_sim
+
+#endif  // TORVIQ_SIM_PTY_PORT_H

@@ -1,0 +1,138 @@
+// The pty as a serial line: publishing, both directions, baud rate, cleanup.
+#include "pty_port.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace torviq_sim {
+namespace {
+
+class PtyPortTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/torviq-pty-test-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        linkPath_ = dir_ + "/line";
+    }
+    void TearDown() override {
+        unlink(linkPath_.c_str());
+        rmdir((dir_ + "/dosdevices").c_str());
+        rmdir(dir_.c_str());
+    }
+
+    // Opens the published name as the far end would.
+    int OpenFarEnd(const std::string& path) {
+        int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
+        EXPECT_GE(fd, 0) << path;
+        return fd;
+    }
+
+    std::string dir_;
+    std::string linkPath_;
+};
+
+bool IsSymlink(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+TEST_F(PtyPortTest, PublishesSlaveAndRemovesLinkWhenDestroyed) {
+    {
+        PtyPort port(linkPath_);
+        EXPECT_EQ(port.LinkPath(), linkPath_);
+        char target[256] = {};
+        ASSERT_GT(readlink(linkPath_.c_str(), target, sizeof target - 1), 0);
+        EXPECT_EQ(std::string(target), port.SlavePath());
+        EXPECT_EQ(port.SlavePath().rfind("/dev/pts/", 0), 0u);
+    }
+    EXPECT_FALSE(IsSymlink(linkPath_));
+}
+
+TEST_F(PtyPortTest, WineComLinkIsLowercaseInDosdevices) {
+    EXPECT_EQ(PtyPort::WineComLinkPath("/p", 3), "/p/dosdevices/com3");
+    ASSERT_EQ(mkdir((dir_ + "/dosdevices").c_str(), 0755), 0);
+    std::string comLink = PtyPort::WineComLinkPath(dir_, 12);
+    {
+        PtyPort port(comLink);
+        EXPECT_TRUE(IsSymlink(comLink));
+    }
+    EXPECT_FALSE(IsSymlink(comLink));
+}
+
+TEST_F(PtyPortTest, ReplacesStaleSymlinkButNotOtherFiles) {
+    ASSERT_EQ(symlink("/dev/null", linkPath_.c_str()), 0);
+    {
+        PtyPort port(linkPath_);
+        char target[256] = {};
+        ASSERT_GT(readlink(linkPath_.c_str(), target, sizeof target - 1), 0);
+        EXPECT_EQ(std::string(target), port.SlavePath());
+    }
+    int fd = open(linkPath_.c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_THROW(PtyPort port(linkPath_), std::runtime_error);
+    struct stat info {};
+    EXPECT_EQ(lstat(linkPath_.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+}
+
+TEST_F(PtyPortTest, CarriesRawBytesBothWays) {
+    PtyPort port(linkPath_);
+    int farEnd = OpenFarEnd(linkPath_);
+    // Bytes a cooked terminal would alter: CR, NL, ^C, ^D, 0xFF, 0x00.
+    const uint8_t sent[] = {0xA5, 0x0D, 0x0A, 0x03, 0x04, 0xFF, 0x00, 0x5A};
+    ASSERT_EQ(write(farEnd, sent, sizeof sent), static_cast<ssize_t>(sizeof sent));
+    uint8_t received[32] = {};
+    size_t total = 0;
+    while (total < sizeof sent) {
+        size_t count = port.Read(received + total, sizeof received - total, 1000);
+        ASSERT_GT(count, 0u);
+        total += count;
+    }
+    EXPECT_EQ(std::string(sent, sent + sizeof sent), std::string(received, received + total));
+
+    ASSERT_TRUE(port.Write(sent, sizeof sent));
+    uint8_t back[32] = {};
+    total = 0;
+    while (total < sizeof sent) {
+        ssize_t count = read(farEnd, back + total, sizeof back - total);
+        ASSERT_GT(count, 0);
+        total += static_cast<size_t>(count);
+    }
+    EXPECT_EQ(std::string(sent, sent + sizeof sent), std::string(back, back + total));
+    close(farEnd);
+}
+
+TEST_F(PtyPortTest, ReadGivesNothingWhenLineIsQuiet) {
+    PtyPort port(linkPath_);
+    uint8_t buffer[4];
+    EXPECT_EQ(port.Read(buffer, sizeof buffer, 20), 0u);
+}
+
+TEST_F(PtyPortTest, ReportsBaudRateSetByFarEnd) {
+    PtyPort port(linkPath_);
+    int farEnd = OpenFarEnd(linkPath_);
+    struct Case {
+        speed_t speed;
+        long baud;
+    };
+    for (Case c : {Case{B9600, 9600}, Case{B115200, 115200}, Case{B1200, 1200}}) {
+        termios settings{};
+        ASSERT_EQ(tcgetattr(farEnd, &settings), 0);
+        cfsetispeed(&settings, c.speed);
+        cfsetospeed(&settings, c.speed);
+        ASSERT_EQ(tcsetattr(farEnd, TCSANOW, &settings), 0);
+        EXPECT_EQ(port.BaudRate(), c.baud);
+    }
+    close(farEnd);
+}
+
+}  // namespace
+}  // namespace torviq_sim

@@ -1,0 +1,240 @@
+// Control interface of the fake Win32 platform that native tests link in
+// place of the real one. Every function of src/platform/win32_standin.h is
+// defined by the fake; a test scripts it through this header: which ports
+// exist, what arrives on their lines and when, how reads and writes
+// complete, which calls fail, and what the registry and version query say.
+// Everything the library does is observable afterwards: the log of calls,
+// the bytes written, the settings passed and the handles held.
+//
+// The fake is single-threaded and global. Call Reset() before each test
+// (FakePlatformTest in fake_platform_test.h does it).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace fake {
+
+// Error codes the fake reports that the library itself does not name.
+constexpr DWORD kErrorInvalidHandle = 6;
+constexpr DWORD kErrorGenFailure = 31;
+constexpr DWORD kErrorInsufficientBuffer = 122;
+constexpr DWORD kErrorIoIncomplete = 996;
+constexpr DWORD kWaitFailed = 0xFFFFFFFFu;
+constexpr DWORD kRegSz = 1;
+
+// How a ReadFile or WriteFile on a port completes.
+enum class Completion {
+    // Done inside the call: TRUE, the count written, the event signalled.
+    Immediate,
+    // FALSE with ERROR_IO_PENDING; the operation completes (bytes move, the
+    // event is signalled) as soon as the library waits on its event or asks
+    // GetOverlappedResult to wait.
+    Later,
+    // FALSE with ERROR_IO_PENDING; waits on its event time out. Only
+    // CancelIoEx ends it: the operation then ends aborted when it is next
+    // waited on (GetOverlappedResult(..., TRUE) returns FALSE with
+    // ERROR_OPERATION_ABORTED, or the event wait returns WAIT_OBJECT_0).
+    Never,
+};
+
+// One COM device of the fake system, named as CreateFileA must spell it.
+// Tests read and change its public members directly.
+struct Port {
+    std::string name;
+
+    // What GetCommState reports. AddPort fills it with distinctive values in
+    // every field so that tests can tell which fields the library kept.
+    DCB reportedDcb;
+
+    // Everything the library handed over, in call order.
+    std::vector<DCB> dcbsSet;                            // SetCommState
+    std::vector<COMMTIMEOUTS> timeoutsSet;               // SetCommTimeouts
+    std::vector<std::pair<DWORD, DWORD>> queueSizesSet;  // SetupComm (in, out)
+
+    // Bytes that went out on the line, in order: a write adds its bytes when
+    // it completes (at once, or later when waited on). A write that failed
+    // or was cancelled adds nothing; the call log still shows it.
+    std::vector<BYTE> written;
+
+    // Received bytes queued now: ClearCommError reports their number as
+    // cbInQue and ReadFile takes them off the front.
+    std::deque<BYTE> received;
+
+    // Bytes that join `received` when the pause counter (see Pauses())
+    // reaches the key. Filled by QueueAtPause.
+    std::multimap<int, std::vector<BYTE>> scheduled;
+
+    // How reads and writes complete: each operation takes the front of its
+    // next...Completions list if that is not empty, else the default.
+    Completion writeCompletion = Completion::Immediate;
+    Completion readCompletion = Completion::Immediate;
+    std::deque<Completion> nextWriteCompletions;
+    std::deque<Completion> nextReadCompletions;
+
+    // Called after each completed write has added its bytes to `written`,
+    // e.g. to queue a reply once a whole request is on the line.
+    std::function<void(Port&)> onWrite;
+
+    // Queues bytes as received now.
+    void Queue(const std::vector<BYTE>& bytes);
+    // Queues bytes as received when the pause counter reaches `pause`
+    // (at once if it already has).
+    void QueueAtPause(int pause, const std::vector<BYTE>& bytes);
+    // Number of handles on this port that are open now.
+    int OpenHandles() const;
+};
+
+// Clears everything: no ports, no log, no failures, no handles, pause
+// counter 0, platform id VER_PLATFORM_WIN32_NT, serial device key present
+// and empty, allocation failures off.
+void Reset();
+
+// ---- Ports -----------------------------------------------------------
+
+// Makes a port named `deviceName` exist; returns it (the reference stays
+// valid until Reset). Adding an existing name returns that port.
+Port& AddPort(const std::string& deviceName);
+// "\\.\COM<number>", the device-namespace name of a COM port.
+std::string ComDeviceName(int number);
+// AddPort(ComDeviceName(number)).
+Port& AddComPort(int number);
+// The port of that name, or nullptr.
+Port* FindPort(const std::string& deviceName);
+
+// ---- Pauses ----------------------------------------------------------
+
+// How many times Sleep has been called since Reset. Sleep never sleeps: it
+// counts one pause and moves the bytes scheduled for that count (and any
+// earlier one) into their port's received queue.
+int Pauses();
+
+// ---- Failures --------------------------------------------------------
+
+constexpr int kEveryCall = 0;
+
+// Makes calls of `function` (its Win32 name, e.g. "CreateEventA") fail.
+// `occurrence` is the 1-based number of the call to fail, counted from
+// Reset, or kEveryCall. `error` is what GetLastError then reports (for the
+// registry functions: what they return). A failing call returns what the
+// function returns on failure: INVALID_HANDLE_VALUE from CreateFileA, null
+// from CreateEventA, kWaitFailed from WaitForSingleObject, FALSE from the
+// others, and changes nothing else.
+void FailCall(const std::string& function, int occurrence = kEveryCall,
+              DWORD error = kErrorGenFailure);
+
+// ---- Call log ----------------------------------------------------------
+
+// One platform call with its arguments, as the fake received it.
+struct Call {
+    explicit Call(std::string function = {}, HANDLE handleArgument = nullptr)
+        : name(std::move(function)), handle(handleArgument) {}
+
+    std::string name;
+    // The handle (or registry key) argument; nullptr if the call has none.
+    HANDLE handle = nullptr;
+    // Numeric arguments in the order listed below; pointers as addresses.
+    std::vector<std::uint64_t> args;
+    // The string argument (file name, sub-key), if any.
+    std::string text;
+    // Data bytes passed to WriteFile.
+    std::vector<BYTE> data;
+    // The result; handles as their address.
+    std::uint64_t result = 0;
+    // Handle results as a HANDLE.
+    HANDLE ResultHandle() const;
+};
+// args by function:
+//   CreateFileA         text = fileName; {desiredAccess, shareMode, securityAttributes,
+//                       creationDisposition, flagsAndAttributes, templateFile}
+//   CloseHandle         handle
+//   CreateEventA        {eventAttributes, manualReset, initialState, name}
+//   WaitForSingleObject handle; {milliseconds}
+//   GetLastError        (none); result = the error reported
+//   Sleep               {milliseconds}
+//   SetCommTimeouts     handle; {ReadInterval, ReadTotalMultiplier, ReadTotalConstant,
+//                       WriteTotalMultiplier, WriteTotalConstant}
+//   GetCommState        handle; {DCBlength as passed in}
+//   SetCommState        handle; {BaudRate, ByteSize, Parity, StopBits} (whole DCB in dcbsSet)
+//   SetupComm           handle; {inQueue, outQueue}
+//   ClearCommError      handle; {errors, stat} (addresses)
+//   ReadFile            handle; {bytesToRead, buffer, bytesRead, overlapped}
+//   WriteFile           handle; {bytesToWrite, bytesWritten, overlapped}; data = the bytes
+//   GetOverlappedResult handle; {overlapped, bytesTransferred, wait}
+//   CancelIoEx          handle; {overlapped}
+//   GetVersionExA       {dwOSVersionInfoSize as passed in}
+//   RegOpenKeyExA       handle = key; text = subKey; {options, samDesired}
+//   RegEnumValueA       handle = key; {index, *valueNameLength, *dataLength (both as passed
+//                       in), reserved, type, data}
+//   RegCloseKey         handle = key
+
+const std::vector<Call>& Calls();
+// The names of all calls, in order.
+std::vector<std::string> CallNames();
+// The names of the calls, in order, leaving out those named in `ignored`
+// (e.g. {"GetLastError"}).
+std::vector<std::string> CallNamesExcept(const std::vector<std::string>& ignored);
+// The calls of one function, in order.
+std::vector<Call> CallsTo(const std::string& function);
+int CountCalls(const std::string& function);
+
+// ---- Handles and I/O in flight ---------------------------------------
+
+// Port and event handles open now.
+int OpenHandleCount();
+bool IsOpenHandle(HANDLE handle);
+// Every handle successfully closed, in closing order.
+const std::vector<HANDLE>& ClosedHandles();
+// Registry keys opened and not closed.
+int OpenKeyCount();
+// Reads and writes started and not yet ended (completed, or aborted and
+// then waited on). Non-zero after a library call returned means the
+// platform could still touch that call's byte or buffer.
+int OperationsInFlight();
+
+// Misuse of the platform the fake noticed, one line each: a handle closed
+// twice or never opened, an operation started on an OVERLAPPED whose last
+// operation is still in flight, an event closed under an operation in
+// flight, a wait on something that can never end, and the like.
+// FakePlatformTest expects it to be empty at the end of every test.
+const std::vector<std::string>& Violations();
+
+// ---- Version and registry --------------------------------------------
+
+// dwPlatformId that GetVersionExA reports (default VER_PLATFORM_WIN32_NT).
+// GetVersionExA succeeds only for dwOSVersionInfoSize 148.
+void SetPlatformId(DWORD platformId);
+
+// One value of the serial device key.
+struct RegistryValue {
+    std::string name;
+    std::vector<BYTE> data;
+    DWORD type = kRegSz;
+};
+// A REG_SZ value whose data is `text` and its terminating zero.
+RegistryValue StringValue(const std::string& name, const std::string& text);
+
+// Whether HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM exists
+// (default: yes). RegOpenKeyExA opens only that key and fails for any other
+// with ERROR_FILE_NOT_FOUND.
+void SetSerialCommKeyPresent(bool present);
+// The values RegEnumValueA enumerates, index 0 first. A value is returned
+// only when its name and zero fit in *valueNameLength characters and its
+// data in *dataLength bytes; else ERROR_MORE_DATA with *dataLength set to
+// the data size. Past the last value: ERROR_NO_MORE_ITEMS.
+void SetSerialCommValues(const std::vector<RegistryValue>& values);
+
+// ---- Allocation --------------------------------------------------------
+
+// Makes the next `count` calls of the nothrow operator new (single object)
+// return nullptr; 0 turns it off. Other forms of operator new are untouched.
+void FailNothrowNew(int count);
+
+}  // namespace fake

@@ -1,0 +1,244 @@
+// The fake platform's state and the control functions of fake_platform.h.
+#include "fake_state.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace fake {
+namespace detail {
+
+State& Current() {
+    static State state;
+    return state;
+}
+
+bool ShouldFail(const char* function, DWORD* error) {
+    State& state = Current();
+    const int number = ++state.callCounts[function];
+    for (const FailureRule& rule : state.failures) {
+        if (rule.function == function &&
+            (rule.occurrence == kEveryCall || rule.occurrence == number)) {
+            *error = rule.error;
+            return true;
+        }
+    }
+    return false;
+}
+
+void Log(Call call) {
+    Current().calls.push_back(std::move(call));
+}
+
+void Violation(const std::string& what) {
+    Current().violations.push_back(what);
+}
+
+HANDLE NewHandle(HandleRecord record) {
+    // Never reused, so that a stale handle from an earlier test or an
+    // earlier opening is told apart from a live one.
+    static std::uintptr_t next = 0x1000;
+    next += 4;
+    HANDLE handle = reinterpret_cast<HANDLE>(next);
+    Current().handles[handle] = std::move(record);
+    return handle;
+}
+
+HandleRecord* OpenRecord(HANDLE handle) {
+    auto found = Current().handles.find(handle);
+    if (found == Current().handles.end() || !found->second.open) return nullptr;
+    return &found->second;
+}
+
+Port* PortOf(HANDLE file) {
+    HandleRecord* record = OpenRecord(file);
+    if (record == nullptr || record->kind != HandleRecord::Kind::Port) return nullptr;
+    return FindPort(record->portName);
+}
+
+Operation* OperationWithEvent(HANDLE event) {
+    for (auto& [overlapped, operation] : Current().operations) {
+        if (operation.event == event && !operation.Ended()) return &operation;
+    }
+    return nullptr;
+}
+
+std::uint64_t Address(const void* pointer) {
+    return reinterpret_cast<std::uintptr_t>(pointer);
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+void Port::Queue(const std::vector<BYTE>& bytes) {
+    received.insert(received.end(), bytes.begin(), bytes.end());
+}
+
+void Port::QueueAtPause(int pause, const std::vector<BYTE>& bytes) {
+    if (pause <= Current().pauses) {
+        Queue(bytes);
+    } else {
+        scheduled.emplace(pause, bytes);
+    }
+}
+
+int Port::OpenHandles() const {
+    int count = 0;
+    for (const auto& [handle, record] : Current().handles) {
+        if (record.open && record.kind == HandleRecord::Kind::Port && record.portName == name) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+void Reset() {
+    State& state = Current();
+    state = State{};
+    FailNothrowNew(0);
+}
+
+Port& AddPort(const std::string& deviceName) {
+    auto [found, added] = Current().ports.try_emplace(deviceName);
+    Port& port = found->second;
+    if (added) {
+        port.name = deviceName;
+        DCB& dcb = port.reportedDcb;
+        std::memset(&dcb, 0, sizeof dcb);
+        dcb.DCBlength = sizeof(DCB);
+        dcb.BaudRate = 1200;
+        dcb.fBinary = 1;
+        dcb.fParity = 1;
+        dcb.fOutxCtsFlow = 1;
+        dcb.fOutxDsrFlow = 1;
+        dcb.fDtrControl = 2;
+        dcb.fDsrSensitivity = 1;
+        dcb.fTXContinueOnXoff = 1;
+        dcb.fOutX = 1;
+        dcb.fInX = 1;
+        dcb.fErrorChar = 1;
+        dcb.fNull = 1;
+        dcb.fRtsControl = 3;
+        dcb.fAbortOnError = 1;
+        dcb.XonLim = 2048;
+        dcb.XoffLim = 512;
+        dcb.ByteSize = 7;
+        dcb.Parity = 2;
+        dcb.StopBits = 2;
+        dcb.XonChar = 0x11;
+        dcb.XoffChar = 0x13;
+        dcb.ErrorChar = '?';
+        dcb.EofChar = 0x1A;
+        dcb.EvtChar = '\n';
+    }
+    return port;
+}
+
+std::string ComDeviceName(int number) {
+    return "\\\\.\\COM" + std::to_string(number);
+}
+
+Port& AddComPort(int number) {
+    return AddPort(ComDeviceName(number));
+}
+
+Port* FindPort(const std::string& deviceName) {
+    auto found = Current().ports.find(deviceName);
+    return found == Current().ports.end() ? nullptr : &found->second;
+}
+
+int Pauses() {
+    return Current().pauses;
+}
+
+void FailCall(const std::string& function, int occurrence, DWORD error) {
+    Current().failures.push_back(FailureRule{function, occurrence, error});
+}
+
+HANDLE Call::ResultHandle() const {
+    return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(result));
+}
+
+const std::vector<Call>& Calls() {
+    return Current().calls;
+}
+
+std::vector<std::string> CallNames() {
+    return CallNamesExcept({});
+}
+
+std::vector<std::string> CallNamesExcept(const std::vector<std::string>& ignored) {
+    std::vector<std::string> names;
+    for (const Call& call : Current().calls) {
+        if (std::find(ignored.begin(), ignored.end(), call.name) == ignored.end()) {
+            names.push_back(call.name);
+        }
+    }
+    return names;
+}
+
+std::vector<Call> CallsTo(const std::string& function) {
+    std::vector<Call> found;
+    for (const Call& call : Current().calls) {
+        if (call.name == function) found.push_back(call);
+    }
+    return found;
+}
+
+int CountCalls(const std::string& function) {
+    return static_cast<int>(CallsTo(function).size());
+}
+
+int OpenHandleCount() {
+    int count = 0;
+    for (const auto& [handle, record] : Current().handles) count += record.open ? 1 : 0;
+    return count;
+}
+
+bool IsOpenHandle(HANDLE handle) {
+    return OpenRecord(handle) != nullptr;
+}
+
+const std::vector<HANDLE>& ClosedHandles() {
+    return Current().closedHandles;
+}
+
+int OpenKeyCount() {
+    int count = 0;
+    for (const auto& [key, open] : Current().keys) count += open ? 1 : 0;
+    return count;
+}
+
+int OperationsInFlight() {
+    int count = 0;
+    for (const auto& [overlapped, operation] : Current().operations) {
+        count += operation.Ended() ? 0 : 1;
+    }
+    return count;
+}
+
+const std::vector<std::string>& Violations() {
+    return Current().violations;
+}
+
+void SetPlatformId(DWORD platformId) {
+    Current().platformId = platformId;
+}
+
+RegistryValue StringValue(const std::string& name, const std::string& text) {
+    RegistryValue value;
+    value.name = name;
+    value.data.assign(text.begin(), text.end());
+    value.data.push_back(0);
+    return value;
+}
+
+void SetSerialCommKeyPresent(bool present) {
+    Current().serialCommKeyPresent = present;
+}
+
+void SetSerialCommValues(const std::vector<RegistryValue>& values) {
+    Current().serialCommValues = values;
+}
+
+}  // namespace fake

@@ -1,0 +1,112 @@
+// Internal state of the fake platform, shared by the files that define the
+// Win32 functions. Tests use fake_platform.h instead.
+#pragma once
+
+#include <map>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "fake_platform.h"
+
+namespace fake::detail {
+
+struct HandleRecord {
+    enum class Kind { Port, Event };
+    Kind kind = Kind::Event;
+    std::string portName;    // for Kind::Port
+    bool exclusive = false;  // opened with share mode 0
+    bool open = true;
+    bool signalled = false;
+    bool manualReset = true;
+};
+
+// A read or write started on an OVERLAPPED.
+struct Operation {
+    enum class Kind { Read, Write };
+    enum class Stage { InFlight, CancelRequested, Completed, Aborted };
+    Kind kind = Kind::Read;
+    Stage stage = Stage::InFlight;
+    Completion completion = Completion::Immediate;
+    HANDLE file = nullptr;
+    HANDLE event = nullptr;
+    BYTE* readBuffer = nullptr;
+    DWORD requested = 0;
+    std::vector<BYTE> writeData;
+    DWORD transferred = 0;
+
+    bool Ended() const { return stage == Stage::Completed || stage == Stage::Aborted; }
+};
+
+struct FailureRule {
+    std::string function;
+    int occurrence = kEveryCall;
+    DWORD error = kErrorGenFailure;
+};
+
+struct State {
+    std::map<std::string, Port> ports;
+    std::map<HANDLE, HandleRecord> handles;
+    std::vector<HANDLE> closedHandles;
+    std::map<const OVERLAPPED*, Operation> operations;
+    std::vector<Call> calls;
+    std::vector<FailureRule> failures;
+    std::map<std::string, int> callCounts;
+    std::vector<std::string> violations;
+    DWORD lastError = 0;
+    int pauses = 0;
+
+    DWORD platformId = VER_PLATFORM_WIN32_NT;
+    bool serialCommKeyPresent = true;
+    std::vector<RegistryValue> serialCommValues;
+    std::map<HKEY, bool> keys;  // opened keys; false once closed
+};
+
+State& Current();
+
+// Counts a call of `function`; true (with *error set) when a failure rule
+// says this call fails.
+bool ShouldFail(const char* function, DWORD* error);
+// Appends to the log and returns the stored record for filling in a result.
+void Log(Call call);
+// Logs the call with its result and returns the result.
+template <typename Result>
+Result Logged(Call call, Result result) {
+    if constexpr (std::is_pointer_v<Result>) {
+        call.result = reinterpret_cast<std::uintptr_t>(result);
+    } else {
+        call.result = static_cast<std::uint64_t>(result);
+    }
+    Log(std::move(call));
+    return result;
+}
+// Logs a call that failed on a rule of FailCall: sets the error and returns
+// the failure result.
+template <typename Result>
+Result Failed(Call call, DWORD error, Result result) {
+    Current().lastError = error;
+    return Logged(std::move(call), result);
+}
+void Violation(const std::string& what);
+
+// A fresh handle value, never handed out before in this process.
+HANDLE NewHandle(HandleRecord record);
+// The open record of `handle`, or nullptr.
+HandleRecord* OpenRecord(HANDLE handle);
+// The port behind an open port handle, or nullptr.
+Port* PortOf(HANDLE file);
+
+// Moves the operation's bytes (into the read buffer, or onto the line) and
+// marks it completed, its event signalled.
+void Complete(Operation& operation);
+// Ends an operation that the library waits on, if its completion allows:
+// a Later operation completes, a cancelled one ends aborted. Signals the
+// event of an ended operation. Returns whether it has ended.
+bool SettleOnWait(Operation& operation);
+// The operation, if any, whose event is `event`.
+Operation* OperationWithEvent(HANDLE event);
+
+std::uint64_t Address(const void* pointer);
+
+}  // namespace fake::detail

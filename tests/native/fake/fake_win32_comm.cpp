@@ -1,0 +1,259 @@
+// Fake Win32 communications functions and overlapped I/O on fake ports.
+#include <algorithm>
+#include <cstring>
+
+#include "fake_state.h"
+
+using namespace fake;
+using namespace fake::detail;
+
+namespace {
+
+constexpr DWORD kErrorInvalidParameter = 87;
+constexpr DWORD kErrorNotFound = 1168;
+
+// The port behind `file`, or nullptr after noting the misuse.
+Port* PortFor(const char* function, HANDLE file) {
+    Port* port = PortOf(file);
+    if (port == nullptr) Violation(std::string(function) + " on a handle that is not an open port");
+    return port;
+}
+
+void SetSignalled(HANDLE event, bool signalled) {
+    if (HandleRecord* record = OpenRecord(event)) record->signalled = signalled;
+}
+
+Completion TakeCompletion(std::deque<Completion>& next, Completion fallback) {
+    if (next.empty()) return fallback;
+    const Completion completion = next.front();
+    next.pop_front();
+    return completion;
+}
+
+// Registers a new operation on `overlapped`; false (after noting it) when the
+// previous one there has not ended, which the platform does not allow.
+bool BeginOperation(const char* function, OVERLAPPED* overlapped, Operation operation) {
+    auto& operations = Current().operations;
+    auto found = operations.find(overlapped);
+    if (found != operations.end() && !found->second.Ended()) {
+        Violation(std::string(function) + " on an OVERLAPPED whose last operation is in flight");
+        return false;
+    }
+    if (OpenRecord(overlapped->hEvent) == nullptr) {
+        Violation(std::string(function) + " on an OVERLAPPED without an open event");
+    }
+    SetSignalled(overlapped->hEvent, false);  // the platform resets it as the operation starts
+    operations[overlapped] = std::move(operation);
+    return true;
+}
+
+// What ReadFile and WriteFile return for an operation just begun.
+BOOL StartOrFinish(OVERLAPPED* overlapped, LPDWORD transferred) {
+    Operation& operation = Current().operations[overlapped];
+    if (operation.completion == Completion::Immediate) {
+        Complete(operation);
+        overlapped->InternalHigh = operation.transferred;
+        if (transferred != nullptr) *transferred = operation.transferred;
+        return TRUE;
+    }
+    Current().lastError = ERROR_IO_PENDING;
+    return FALSE;
+}
+
+// ReadFile and WriteFile alike: checks the call, starts `operation` on
+// `overlapped` and completes it at once or leaves it in flight, as the
+// port's script says.
+BOOL Transfer(Call call, OVERLAPPED* overlapped, Operation operation, LPDWORD transferred) {
+    const char* function = call.name.c_str();
+    DWORD error = 0;
+    if (ShouldFail(function, &error)) return Failed(call, error, FALSE);
+    Port* port = PortFor(function, call.handle);
+    if (port == nullptr) return Failed(call, kErrorInvalidHandle, FALSE);
+    if (overlapped == nullptr) {
+        Violation(call.name + " without an OVERLAPPED on a port opened for overlapped I/O");
+        return Failed(call, kErrorInvalidParameter, FALSE);
+    }
+    const bool reading = operation.kind == Operation::Kind::Read;
+    operation.completion = reading
+                               ? TakeCompletion(port->nextReadCompletions, port->readCompletion)
+                               : TakeCompletion(port->nextWriteCompletions, port->writeCompletion);
+    operation.file = call.handle;
+    operation.event = overlapped->hEvent;
+    if (!BeginOperation(function, overlapped, std::move(operation))) {
+        return Failed(call, kErrorInvalidParameter, FALSE);
+    }
+    return Logged(call, StartOrFinish(overlapped, transferred));
+}
+
+}  // namespace
+
+namespace fake::detail {
+
+void Complete(Operation& operation) {
+    Port* port = PortOf(operation.file);
+    operation.transferred = 0;
+    if (port != nullptr && operation.kind == Operation::Kind::Read) {
+        const DWORD count =
+            std::min<DWORD>(operation.requested, static_cast<DWORD>(port->received.size()));
+        std::copy_n(port->received.begin(), count, operation.readBuffer);
+        port->received.erase(port->received.begin(), port->received.begin() + count);
+        operation.transferred = count;
+    }
+    operation.stage = Operation::Stage::Completed;
+    SetSignalled(operation.event, true);
+    if (port != nullptr && operation.kind == Operation::Kind::Write) {
+        port->written.insert(port->written.end(), operation.writeData.begin(),
+                             operation.writeData.end());
+        operation.transferred = static_cast<DWORD>(operation.writeData.size());
+        if (port->onWrite) port->onWrite(*port);
+    }
+}
+
+bool SettleOnWait(Operation& operation) {
+    switch (operation.stage) {
+        case Operation::Stage::InFlight:
+            if (operation.completion == Completion::Later) Complete(operation);
+            break;
+        case Operation::Stage::CancelRequested:
+            operation.stage = Operation::Stage::Aborted;
+            operation.transferred = 0;
+            SetSignalled(operation.event, true);
+            break;
+        case Operation::Stage::Completed:
+        case Operation::Stage::Aborted:
+            break;
+    }
+    return operation.Ended();
+}
+
+}  // namespace fake::detail
+
+extern "C" {
+
+BOOL SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts) {
+    Call call{"SetCommTimeouts", file};
+    call.args = {timeouts->ReadIntervalTimeout, timeouts->ReadTotalTimeoutMultiplier,
+                 timeouts->ReadTotalTimeoutConstant, timeouts->WriteTotalTimeoutMultiplier,
+                 timeouts->WriteTotalTimeoutConstant};
+    DWORD error = 0;
+    if (ShouldFail("SetCommTimeouts", &error)) return Failed(call, error, FALSE);
+    Port* port = PortFor("SetCommTimeouts", file);
+    if (port == nullptr) return Failed(call, kErrorInvalidHandle, FALSE);
+    port->timeoutsSet.push_back(*timeouts);
+    return Logged(call, TRUE);
+}
+
+BOOL GetCommState(HANDLE file, LPDCB dcb) {
+    Call call{"GetCommState", file};
+    call.args = {dcb->DCBlength};
+    DWORD error = 0;
+    if (ShouldFail("GetCommState", &error)) return Failed(call, error, FALSE);
+    Port* port = PortFor("GetCommState", file);
+    if (port == nullptr) return Failed(call, kErrorInvalidHandle, FALSE);
+    *dcb = port->reportedDcb;
+    return Logged(call, TRUE);
+}
+
+BOOL SetCommState(HANDLE file, LPDCB dcb) {
+    Call call{"SetCommState", file};
+    call.args = {dcb->BaudRate, dcb->ByteSize, dcb->Parity, dcb->StopBits};
+    DWORD error = 0;
+    if (ShouldFail("SetCommState", &error)) return Failed(call, error, FALSE);
+    Port* port = PortFor("SetCommState", file);
+    if (port == nullptr) return Failed(call, kErrorInvalidHandle, FALSE);
+    port->dcbsSet.push_back(*dcb);
+    return Logged(call, TRUE);
+}
+
+BOOL SetupComm(HANDLE file, DWORD inQueue, DWORD outQueue) {
+    Call call{"SetupComm", file};
+    call.args = {inQueue, outQueue};
+    DWORD error = 0;
+    if (ShouldFail("SetupComm", &error)) return Failed(call, error, FALSE);
+    Port* port = PortFor("SetupComm", file);
+    if (port == nullptr) return Failed(call, kErrorInvalidHandle, FALSE);
+    port->queueSizesSet.emplace_back(inQueue, outQueue);
+    return Logged(call, TRUE);
+}
+
+BOOL ClearCommError(HANDLE file, LPDWORD errors, LPCOMSTAT stat) {
+    Call call{"ClearCommError", file};
+    call.args = {Address(errors), Address(stat)};
+    DWORD error = 0;
+    if (ShouldFail("ClearCommError", &error)) return Failed(call, error, FALSE);
+    Port* port = PortFor("ClearCommError", file);
+    if (port == nullptr) return Failed(call, kErrorInvalidHandle, FALSE);
+    if (errors != nullptr) *errors = 0;
+    if (stat != nullptr) {
+        std::memset(stat, 0, sizeof *stat);
+        stat->cbInQue = static_cast<DWORD>(port->received.size());
+    }
+    return Logged(call, TRUE);
+}
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
+              LPOVERLAPPED overlapped) {
+    Call call{"ReadFile", file};
+    call.args = {bytesToRead, Address(buffer), Address(bytesRead), Address(overlapped)};
+    Operation operation;
+    operation.kind = Operation::Kind::Read;
+    operation.readBuffer = static_cast<BYTE*>(buffer);
+    operation.requested = bytesToRead;
+    return Transfer(std::move(call), overlapped, std::move(operation), bytesRead);
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
+               LPOVERLAPPED overlapped) {
+    Call call{"WriteFile", file};
+    call.args = {bytesToWrite, Address(bytesWritten), Address(overlapped)};
+    const BYTE* bytes = static_cast<const BYTE*>(buffer);
+    call.data.assign(bytes, bytes + bytesToWrite);
+    Operation operation;
+    operation.kind = Operation::Kind::Write;
+    operation.requested = bytesToWrite;
+    operation.writeData = call.data;
+    return Transfer(std::move(call), overlapped, std::move(operation), bytesWritten);
+}
+
+BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytesTransferred,
+                         BOOL wait) {
+    Call call{"GetOverlappedResult", file};
+    call.args = {Address(overlapped), Address(bytesTransferred), static_cast<std::uint64_t>(wait)};
+    DWORD error = 0;
+    if (ShouldFail("GetOverlappedResult", &error)) return Failed(call, error, FALSE);
+    auto found = Current().operations.find(overlapped);
+    if (found == Current().operations.end() || found->second.file != file) {
+        Violation("GetOverlappedResult for an OVERLAPPED with no operation on that handle");
+        return Failed(call, kErrorInvalidParameter, FALSE);
+    }
+    Operation& operation = found->second;
+    if (wait && !SettleOnWait(operation)) {
+        Violation("GetOverlappedResult waits for an operation that never ends");
+    }
+    if (!operation.Ended()) return Failed(call, kErrorIoIncomplete, FALSE);
+    if (bytesTransferred != nullptr) *bytesTransferred = operation.transferred;
+    if (operation.stage == Operation::Stage::Aborted) {
+        return Failed(call, static_cast<DWORD>(ERROR_OPERATION_ABORTED), FALSE);
+    }
+    return Logged(call, TRUE);
+}
+
+BOOL CancelIoEx(HANDLE file, LPOVERLAPPED overlapped) {
+    Call call{"CancelIoEx", file};
+    call.args = {Address(overlapped)};
+    DWORD error = 0;
+    if (ShouldFail("CancelIoEx", &error)) return Failed(call, error, FALSE);
+    if (PortFor("CancelIoEx", file) == nullptr) return Failed(call, kErrorInvalidHandle, FALSE);
+    bool cancelled = false;
+    for (auto& [block, operation] : Current().operations) {
+        if (operation.file == file && (overlapped == nullptr || block == overlapped) &&
+            operation.stage == Operation::Stage::InFlight) {
+            operation.stage = Operation::Stage::CancelRequested;
+            cancelled = true;
+        }
+    }
+    if (!cancelled) return Failed(call, kErrorNotFound, FALSE);
+    return Logged(call, TRUE);
+}
+
+}  // extern "C"

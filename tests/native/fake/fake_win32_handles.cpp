@@ -1,0 +1,126 @@
+// Fake Win32 handles, events, waits, pauses and the last-error value.
+#include <cstring>
+
+#include "fake_state.h"
+
+using namespace fake;
+using namespace fake::detail;
+
+namespace {
+
+// An open handle on the port that forbids another opener, or any handle at
+// all when the new opener asks for exclusive use.
+bool PortIsHeld(const std::string& portName, bool wantExclusive) {
+    for (const auto& [handle, record] : Current().handles) {
+        if (record.open && record.kind == HandleRecord::Kind::Port && record.portName == portName &&
+            (wantExclusive || record.exclusive)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
+                   LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
+                   DWORD flagsAndAttributes, HANDLE templateFile) {
+    Call call{"CreateFileA"};
+    call.text = fileName != nullptr ? fileName : "";
+    call.args = {desiredAccess,       shareMode,          Address(securityAttributes),
+                 creationDisposition, flagsAndAttributes, Address(templateFile)};
+    DWORD error = 0;
+    if (ShouldFail("CreateFileA", &error)) return Failed(call, error, INVALID_HANDLE_VALUE);
+    if (FindPort(call.text) == nullptr) {
+        return Failed(call, ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+    }
+    if (PortIsHeld(call.text, shareMode == 0)) {
+        return Failed(call, ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
+    }
+    HandleRecord record;
+    record.kind = HandleRecord::Kind::Port;
+    record.portName = call.text;
+    record.exclusive = shareMode == 0;
+    return Logged(call, NewHandle(record));
+}
+
+BOOL CloseHandle(HANDLE object) {
+    Call call{"CloseHandle", object};
+    DWORD error = 0;
+    if (ShouldFail("CloseHandle", &error)) return Failed(call, error, FALSE);
+    auto found = Current().handles.find(object);
+    if (found == Current().handles.end()) {
+        Violation("CloseHandle of a handle that was never opened");
+        return Failed(call, kErrorInvalidHandle, FALSE);
+    }
+    HandleRecord& record = found->second;
+    if (!record.open) {
+        Violation("CloseHandle of a handle that is already closed");
+        return Failed(call, kErrorInvalidHandle, FALSE);
+    }
+    for (const auto& [overlapped, operation] : Current().operations) {
+        if (!operation.Ended() && (operation.event == object || operation.file == object)) {
+            Violation("CloseHandle while a read or write on it is still in flight");
+        }
+    }
+    record.open = false;
+    Current().closedHandles.push_back(object);
+    return Logged(call, TRUE);
+}
+
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES eventAttributes, BOOL manualReset, BOOL initialState,
+                    LPCSTR name) {
+    Call call{"CreateEventA"};
+    call.args = {Address(eventAttributes), static_cast<std::uint64_t>(manualReset),
+                 static_cast<std::uint64_t>(initialState), Address(name)};
+    if (name != nullptr) call.text = name;
+    DWORD error = 0;
+    if (ShouldFail("CreateEventA", &error)) return Failed(call, error, HANDLE{nullptr});
+    HandleRecord record;
+    record.kind = HandleRecord::Kind::Event;
+    record.manualReset = manualReset != FALSE;
+    record.signalled = initialState != FALSE;
+    return Logged(call, NewHandle(record));
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+    Call call{"WaitForSingleObject", handle};
+    call.args = {milliseconds};
+    DWORD error = 0;
+    if (ShouldFail("WaitForSingleObject", &error)) return Failed(call, error, kWaitFailed);
+    HandleRecord* record = OpenRecord(handle);
+    if (record == nullptr) {
+        Violation("WaitForSingleObject on a handle that is not open");
+        return Failed(call, kErrorInvalidHandle, kWaitFailed);
+    }
+    if (record->kind == HandleRecord::Kind::Event) {
+        if (Operation* operation = OperationWithEvent(handle)) SettleOnWait(*operation);
+        if (record->signalled) {
+            if (!record->manualReset) record->signalled = false;
+            return Logged(call, WAIT_OBJECT_0);
+        }
+    }
+    return Logged(call, WAIT_TIMEOUT);
+}
+
+DWORD GetLastError(void) {
+    return Logged(Call{"GetLastError"}, Current().lastError);
+}
+
+void Sleep(DWORD milliseconds) {
+    Call call{"Sleep"};
+    call.args = {milliseconds};
+    Log(call);
+    const int pause = ++Current().pauses;
+    for (auto& [name, port] : Current().ports) {
+        auto due = port.scheduled.begin();
+        while (due != port.scheduled.end() && due->first <= pause) {
+            port.Queue(due->second);
+            due = port.scheduled.erase(due);
+        }
+    }
+}
+
+}  // extern "C"

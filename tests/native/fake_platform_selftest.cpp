@@ -1,0 +1,90 @@
+// The fake platform's own rules that other tests rely on: exclusive
+// opening, bytes released by pauses, and how pending I/O ends.
+#include <cstring>
+
+#include "fake_platform_test.h"
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+HANDLE OpenExclusive(const std::string& name) {
+    return CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OVERLAPPED, nullptr);
+}
+
+class FakePlatformSelfTest : public FakePlatformTest {
+protected:
+    void SetUp() override {
+        FakePlatformTest::SetUp();
+        port = &fake::AddComPort(3);
+        file = OpenExclusive(port->name);
+        std::memset(&overlapped, 0, sizeof overlapped);
+        overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    }
+
+    fake::Port* port = nullptr;
+    HANDLE file = nullptr;
+    OVERLAPPED overlapped;
+};
+
+TEST_F(FakePlatformSelfTest, HeldPortRefusesSecondOpenerUntilClosed) {
+    EXPECT_EQ(OpenExclusive(port->name), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    ASSERT_TRUE(CloseHandle(file));
+    const HANDLE second = OpenExclusive(port->name);
+    EXPECT_NE(second, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(OpenExclusive("COM3"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+}
+
+TEST_F(FakePlatformSelfTest, ScheduledBytesArriveWhenThePauseCountIsReached) {
+    port->QueueAtPause(2, {0x5A, 0x01});
+    Sleep(10);
+    EXPECT_THAT(port->received, IsEmpty());
+    Sleep(10);
+    EXPECT_THAT(port->received, ElementsAre(0x5A, 0x01));
+}
+
+TEST_F(FakePlatformSelfTest, NeverCompletingReadEndsOnlyWhenCancelledAndAwaited) {
+    port->readCompletion = fake::Completion::Never;
+    port->Queue({1, 2, 3});
+    BYTE buffer[3] = {};
+    DWORD count = 0;
+    EXPECT_FALSE(ReadFile(file, buffer, 3, &count, &overlapped));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+    EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 2000), WAIT_TIMEOUT);
+    EXPECT_TRUE(CancelIoEx(file, &overlapped));
+    EXPECT_EQ(fake::OperationsInFlight(), 1);  // cancelling alone does not end it
+    EXPECT_FALSE(GetOverlappedResult(file, &overlapped, &count, TRUE));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+    EXPECT_EQ(fake::OperationsInFlight(), 0);
+    EXPECT_THAT(buffer, ElementsAre(0, 0, 0));
+    EXPECT_EQ(port->received.size(), 3u);
+}
+
+TEST_F(FakePlatformSelfTest, LaterWriteGoesOutWhenItsEventIsWaitedOn) {
+    port->writeCompletion = fake::Completion::Later;
+    const BYTE byte = 0xA5;
+    DWORD count = 0;
+    EXPECT_FALSE(WriteFile(file, &byte, 1, &count, &overlapped));
+    EXPECT_THAT(port->written, IsEmpty());
+    EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 1000), WAIT_OBJECT_0);
+    EXPECT_THAT(port->written, ElementsAre(0xA5));
+    EXPECT_EQ(fake::OperationsInFlight(), 0);
+}
+
+TEST_F(FakePlatformSelfTest, StartingOnABusyOverlappedIsAViolation) {
+    port->writeCompletion = fake::Completion::Never;
+    const BYTE byte = 1;
+    DWORD count = 0;
+    WriteFile(file, &byte, 1, &count, &overlapped);
+    WriteFile(file, &byte, 1, &count, &overlapped);
+    EXPECT_EQ(fake::Violations().size(), 1u);
+    CancelIoEx(file, &overlapped);
+    GetOverlappedResult(file, &overlapped, &count, TRUE);
+    fake::Reset();  // the violation was the point of this test
+}
+
+}  // namespace

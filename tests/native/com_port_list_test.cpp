@@ -1,0 +1,163 @@
+// The list of the system's COM ports, read from the serial device key.
+#include <string>
+#include <vector>
+
+#include "fake_platform_test.h"
+#include "torviq_dll.h"
+
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+namespace {
+
+using Values = std::vector<fake::RegistryValue>;
+
+fake::RegistryValue Port(const std::string& text) {
+    return fake::StringValue("\\Device\\Serial" + text, text);
+}
+
+// Data of more than the 200 bytes the list reads per value.
+fake::RegistryValue Oversized() {
+    fake::RegistryValue value = Port("COM5");
+    value.data.resize(201, ' ');
+    return value;
+}
+
+// A value name that needs 201 characters with its terminating zero.
+fake::RegistryValue LongName() {
+    fake::RegistryValue value = Port("COM6");
+    value.name = std::string(200, 'N');
+    return value;
+}
+
+fake::RegistryValue Unterminated(const std::string& text) {
+    fake::RegistryValue value = Port(text);
+    value.data.pop_back();
+    return value;
+}
+
+constexpr int kUntouchedCount = -7;
+constexpr unsigned char kUntouchedEntry = 0xEE;
+
+struct ListCase {
+    const char* what;
+    Values values;
+    bool keyPresent = true;
+    DWORD platformId = VER_PLATFORM_WIN32_NT;
+    bool versionQueryFails = false;
+    bool listed = true;  // whether the outputs are written at all
+    std::vector<unsigned char> expectedPorts = {};
+};
+
+const ListCase kListCases[] = {
+    {"TwoPortsInRegistryOrder", {Port("COM3"), Port("COM1")}, true, 2, false, true, {3, 1}},
+    {"WholeMultiDigitNumbers",
+     {Port("COM12"), Port("COM100"), Port("COM255"), Port("COM23")},
+     true,
+     2,
+     false,
+     true,
+     {12, 100, 255, 23}},
+    {"NoValues", {}, true, 2, false, true, {}},
+    {"KeyAbsent", {Port("COM1")}, false, 2, false, false},
+    {"DataTooLongStopsTheList",
+     {Port("COM1"), Oversized(), Port("COM3")},
+     true,
+     2,
+     false,
+     true,
+     {1}},
+    {"NameTooLongStopsTheList",
+     {Port("COM2"), LongName(), Port("COM3")},
+     true,
+     2,
+     false,
+     true,
+     {2}},
+    {"DataThatNamesNoPortIsSkipped",
+     {Port("LPT1"), Port("COM2"), Port("COM"), Port("COM0"), Port("COM256"), Port("COMX"),
+      Port("COM7x"), Port(""), Port(" COM8"), Port("COM4")},
+     true,
+     2,
+     false,
+     true,
+     {2, 4}},
+    {"DataWithoutTerminatingZero",
+     {Unterminated("COM9"), Unterminated("COM11")},
+     true,
+     2,
+     false,
+     true,
+     {9, 11}},
+    {"PlatformOneListsNothing", {Port("COM1")}, true, 1, false, false},
+    {"FailedVersionQueryListsNothing", {Port("COM1")}, true, 2, true, false},
+};
+
+class ComPortListTest : public FakePlatformTest, public ::testing::WithParamInterface<ListCase> {
+protected:
+    void SetUp() override {
+        FakePlatformTest::SetUp();
+        const ListCase& c = GetParam();
+        fake::SetSerialCommValues(c.values);
+        fake::SetSerialCommKeyPresent(c.keyPresent);
+        fake::SetPlatformId(c.platformId);
+        if (c.versionQueryFails) fake::FailCall("GetVersionExA");
+        ports.assign(16, kUntouchedEntry);
+    }
+
+    int count = kUntouchedCount;
+    std::vector<unsigned char> ports;
+};
+
+TEST_P(ComPortListTest, ListsTheEntriesAndReturnsOne) {
+    const ListCase& c = GetParam();
+
+    EXPECT_EQ(TORVIQ_GetCOMList(&count, ports.data()), 1);
+
+    if (c.listed) {
+        EXPECT_EQ(count, static_cast<int>(c.expectedPorts.size()));
+    } else {
+        EXPECT_EQ(count, kUntouchedCount);
+    }
+    const std::size_t n = c.expectedPorts.size();
+    EXPECT_THAT(std::vector<unsigned char>(ports.begin(), ports.begin() + n),
+                ElementsAreArray(c.expectedPorts));
+    EXPECT_THAT(std::vector<unsigned char>(ports.begin() + n, ports.end()), Each(kUntouchedEntry));
+    EXPECT_EQ(fake::OpenKeyCount(), 0);
+}
+
+TEST_P(ComPortListTest, OpensTheKeyForReadingAndOffersFullBuffersForEveryValue) {
+    TORVIQ_GetCOMList(&count, ports.data());
+
+    const std::vector<fake::Call> versions = fake::CallsTo("GetVersionExA");
+    ASSERT_EQ(versions.size(), 1u);
+    EXPECT_THAT(versions[0].args, ElementsAre(148u));
+
+    const std::vector<fake::Call> opens = fake::CallsTo("RegOpenKeyExA");
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0].handle, reinterpret_cast<HANDLE>(HKEY_LOCAL_MACHINE));
+    EXPECT_EQ(opens[0].text, "HARDWARE\\DEVICEMAP\\SERIALCOMM");
+    EXPECT_THAT(opens[0].args, ElementsAre(0u, KEY_READ));
+
+    const std::vector<fake::Call> enumerations = fake::CallsTo("RegEnumValueA");
+    for (std::size_t i = 0; i < enumerations.size(); ++i) {
+        EXPECT_EQ(enumerations[i].args[0], i) << "indices go up from 0 without a gap";
+        EXPECT_EQ(enumerations[i].args[1], 200u);  // name buffer length
+        EXPECT_EQ(enumerations[i].args[2], 200u);  // data buffer length
+        EXPECT_EQ(enumerations[i].args[3], 0u);    // no reserved argument
+    }
+    if (GetParam().keyPresent && GetParam().listed) {
+        // Enumeration goes on to the first value it cannot read, and stops.
+        EXPECT_GE(enumerations.size(), GetParam().expectedPorts.size() + 1);
+        EXPECT_NE(enumerations.back().result, static_cast<std::uint64_t>(ERROR_SUCCESS));
+    } else {
+        EXPECT_TRUE(enumerations.empty());
+    }
+    EXPECT_EQ(fake::CountCalls("RegCloseKey"), GetParam().keyPresent ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Registry, ComPortListTest, ::testing::ValuesIn(kListCases),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+}  // namespace

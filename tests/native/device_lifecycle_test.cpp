@@ -1,0 +1,160 @@
+// A device's life through the exports: create, initialise (again), module
+// operations before and after, release; and one open device per port.
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fake_platform_test.h"
+#include "module_operations.h"
+#include "torviq_dll.h"
+
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+class DeviceLifecycleTest : public FakePlatformTest {
+protected:
+    void SetUp() override {
+        FakePlatformTest::SetUp();
+        port = &fake::AddComPort(3);
+    }
+    void TearDown() override {
+        for (TORVIQ_HANDLE device : devices) TORVIQ_ReleaseDevice(device);
+        EXPECT_EQ(fake::OpenHandleCount(), 0);
+        FakePlatformTest::TearDown();
+    }
+
+    // A device released at the end of the test unless the test releases it.
+    TORVIQ_HANDLE Create(int portNumber) {
+        TORVIQ_HANDLE device = TORVIQ_CreateDevice(portNumber);
+        if (device != nullptr) devices.push_back(device);
+        return device;
+    }
+    void Release(TORVIQ_HANDLE device) {
+        EXPECT_EQ(TORVIQ_ReleaseDevice(device), 1);
+        devices.erase(std::find(devices.begin(), devices.end(), device));
+    }
+
+    fake::Port* port = nullptr;
+    std::vector<TORVIQ_HANDLE> devices;
+};
+
+// A module operation on a silent line: how many pauses it takes to give up.
+int PausesOfSilentExchange(TORVIQ_HANDLE device) {
+    const int before = fake::Pauses();
+    LineStates states = {};
+    EXPECT_EQ(TORVIQ_GetDeviceDI(device, 1, states), RESULT_NO_REPLY);
+    return fake::Pauses() - before;
+}
+
+class DeviceCreateTest : public DeviceLifecycleTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DeviceCreateTest, CreatingOpensNothingWhateverThePortNumber) {
+    EXPECT_NE(Create(GetParam()), nullptr);
+    EXPECT_THAT(fake::Calls(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(PortNumbers, DeviceCreateTest, ::testing::Values(3, 0, -1, 99));
+
+TEST_F(DeviceLifecycleTest, InitOpensThePortAtTheGivenBaudRate) {
+    TORVIQ_HANDLE device = Create(3);
+    EXPECT_EQ(TORVIQ_InitDevice(device, 38400, 0, 1000), 1);
+    ASSERT_EQ(port->dcbsSet.size(), 1u);
+    EXPECT_EQ(port->dcbsSet[0].BaudRate, 38400u);
+    EXPECT_EQ(port->OpenHandles(), 1);
+    EXPECT_THAT(port->written, IsEmpty());  // initialising addresses no module
+}
+
+TEST_F(DeviceLifecycleTest, RepeatedInitKeepsTheLineAndReplacesTheSettings) {
+    TORVIQ_HANDLE device = Create(3);
+    ASSERT_EQ(TORVIQ_InitDevice(device, 9600, 0, 50), 1);
+    EXPECT_EQ(PausesOfSilentExchange(device), 5);
+
+    EXPECT_EQ(TORVIQ_InitDevice(device, 19200, 7, 30), 1);
+
+    EXPECT_EQ(fake::CountCalls("CreateFileA"), 1);
+    ASSERT_EQ(port->dcbsSet.size(), 1u);
+    EXPECT_EQ(port->dcbsSet[0].BaudRate, 9600u);
+    EXPECT_EQ(PausesOfSilentExchange(device), 3);  // the new reply time-out governs
+}
+
+TEST_F(DeviceLifecycleTest, FailedInitLeavesTheDeviceCreatedAndCanBeRepeated) {
+    TORVIQ_HANDLE device = Create(4);  // no such port yet
+    EXPECT_EQ(TORVIQ_InitDevice(device, 9600, 0, 1000), 0);
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+    // The settings were not taken: the reply wait is still that of a new device.
+    EXPECT_EQ(PausesOfSilentExchange(device), 1);
+
+    fake::Port& added = fake::AddComPort(4);
+    EXPECT_EQ(TORVIQ_InitDevice(device, 9600, 0, 1000), 1);
+    EXPECT_EQ(added.OpenHandles(), 1);
+}
+
+TEST_F(DeviceLifecycleTest, ReleaseClosesEventsAndPortOfAnOpenDevice) {
+    TORVIQ_HANDLE device = Create(3);
+    ASSERT_EQ(TORVIQ_InitDevice(device, 9600, 0, 1000), 1);
+    const HANDLE portHandle = fake::CallsTo("CreateFileA")[0].ResultHandle();
+    const HANDLE readEvent = fake::CallsTo("CreateEventA")[0].ResultHandle();
+    const HANDLE writeEvent = fake::CallsTo("CreateEventA")[1].ResultHandle();
+
+    Release(device);
+
+    EXPECT_THAT(fake::ClosedHandles(), ElementsAre(readEvent, writeEvent, portHandle));
+    EXPECT_EQ(fake::CountCalls("CloseHandle"), 3);
+}
+
+TEST_F(DeviceLifecycleTest, ReleaseOfANeverOpenedDeviceClosesNothing) {
+    TORVIQ_HANDLE device = Create(3);
+    Release(device);
+    EXPECT_THAT(fake::Calls(), IsEmpty());
+
+    TORVIQ_HANDLE failed = Create(4);
+    TORVIQ_InitDevice(failed, 9600, 0, 1000);
+    const std::size_t callsBeforeRelease = fake::Calls().size();
+    Release(failed);
+    EXPECT_EQ(fake::Calls().size(), callsBeforeRelease);
+}
+
+TEST_F(DeviceLifecycleTest, SecondDeviceOnAPortGetsZeroUntilTheFirstIsReleased) {
+    TORVIQ_HANDLE first = Create(3);
+    TORVIQ_HANDLE second = Create(3);
+    ASSERT_EQ(TORVIQ_InitDevice(first, 9600, 0, 1000), 1);
+
+    EXPECT_EQ(TORVIQ_InitDevice(second, 9600, 0, 1000), 0);
+    EXPECT_EQ(TORVIQ_InitDevice(second, 9600, 0, 1000), 0);
+    EXPECT_EQ(fake::CallsTo("CreateFileA").at(1).args.at(1), 0u);  // asked for exclusive use
+    EXPECT_EQ(port->OpenHandles(), 1);
+
+    Release(first);
+    EXPECT_EQ(TORVIQ_InitDevice(second, 9600, 0, 1000), 1);
+    EXPECT_EQ(port->OpenHandles(), 1);
+}
+
+// Every module operation on a device that was never initialised.
+class UninitialisedDeviceTest : public DeviceLifecycleTest,
+                                public ::testing::WithParamInterface<ModuleOperation> {};
+
+TEST_P(UninitialisedDeviceTest, WritesNothingAndReportsNoReplyAfterOnePause) {
+    TORVIQ_HANDLE device = Create(3);
+    port->Queue({0x5A});  // even a byte on the line is not seen: the port is not open
+    ModuleOperationStorage& storage = OperationStorage();
+    std::fill(std::begin(storage.values), std::end(storage.values), -7);
+    std::fill(std::begin(storage.states), std::end(storage.states), 0xEE);
+
+    EXPECT_EQ(GetParam().call(device), RESULT_NO_REPLY);
+
+    EXPECT_THAT(fake::CallNames(), ElementsAre("Sleep"));
+    EXPECT_EQ(fake::Pauses(), 1);
+    EXPECT_THAT(port->written, IsEmpty());
+    EXPECT_THAT(storage.values, Each(-7));
+    EXPECT_THAT(storage.states, Each(0xEE));
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, UninitialisedDeviceTest,
+                         ::testing::ValuesIn(ModuleOperations()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

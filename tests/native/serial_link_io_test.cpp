@@ -1,0 +1,259 @@
+// Writing, counting and reading on an open serial link, and the ending of an
+// operation still under way when its wait runs out.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake_platform_test.h"
+#include "serial/serial_link.h"
+
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+namespace {
+
+class SerialLinkIoTest : public FakePlatformTest {
+protected:
+    void SetUp() override {
+        FakePlatformTest::SetUp();
+        port = &fake::AddComPort(3);
+        link = std::make_unique<CSerialLink>();
+        ASSERT_EQ(link->OpenPort(3, 9600), 1);
+        portHandle = fake::CallsTo("CreateFileA")[0].ResultHandle();
+        readEvent = fake::CallsTo("CreateEventA")[0].ResultHandle();
+        writeEvent = fake::CallsTo("CreateEventA")[1].ResultHandle();
+        opening = fake::Calls().size();
+    }
+    void TearDown() override {
+        link.reset();
+        EXPECT_EQ(fake::OpenHandleCount(), 0);
+        FakePlatformTest::TearDown();
+    }
+
+    // The calls made since the link was opened.
+    std::vector<fake::Call> CallsSinceOpening(const std::string& function = "") const {
+        std::vector<fake::Call> calls;
+        for (std::size_t i = opening; i < fake::Calls().size(); ++i) {
+            if (function.empty() || fake::Calls()[i].name == function) {
+                calls.push_back(fake::Calls()[i]);
+            }
+        }
+        return calls;
+    }
+    std::vector<std::string> NamesSinceOpening() const {
+        std::vector<std::string> names;
+        for (const fake::Call& call : CallsSinceOpening()) names.push_back(call.name);
+        return names;
+    }
+
+    fake::Port* port = nullptr;
+    std::unique_ptr<CSerialLink> link;
+    HANDLE portHandle = nullptr;
+    HANDLE readEvent = nullptr;
+    HANDLE writeEvent = nullptr;
+    std::size_t opening = 0;
+};
+
+const std::vector<BYTE> kRequest = {0xA5, 0x03, 0x06, 0x21, 0xF3, 0x24};
+
+// ---- SendBytes ---------------------------------------------------------
+
+struct WriteCase {
+    const char* what;
+    void (*script)(fake::Port&);
+    bool bytesReachLine;
+    bool waitsForEachByte;
+    bool cancelsEachByte;
+};
+
+const WriteCase kWriteCases[] = {
+    {"CompleteAtOnce", [](fake::Port&) {}, true, false, false},
+    {"FailWithAccessDenied", [](fake::Port&) { fake::FailCall("WriteFile", fake::kEveryCall, 5); },
+     false, false, false},
+    {"CompleteLater", [](fake::Port& port) { port.writeCompletion = fake::Completion::Later; },
+     true, true, false},
+    {"NeverComplete", [](fake::Port& port) { port.writeCompletion = fake::Completion::Never; },
+     false, true, true},
+};
+
+class SendBytesTest : public SerialLinkIoTest, public ::testing::WithParamInterface<WriteCase> {};
+
+TEST_P(SendBytesTest, MakesOneWritePerByteInOrderAndReturnsCount) {
+    GetParam().script(*port);
+
+    EXPECT_EQ(link->SendBytes(kRequest.data(), static_cast<int>(kRequest.size())), 6);
+
+    const std::vector<fake::Call> writes = CallsSinceOpening("WriteFile");
+    ASSERT_EQ(writes.size(), kRequest.size());
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        EXPECT_EQ(writes[i].handle, portHandle);
+        EXPECT_EQ(writes[i].args[0], 1u) << "write " << i;
+        EXPECT_THAT(writes[i].data, ElementsAre(kRequest[i])) << "write " << i;
+        EXPECT_EQ(writes[i].args[2], writes[0].args[2]) << "one control block for writes";
+    }
+    if (GetParam().bytesReachLine) {
+        EXPECT_EQ(port->written, kRequest);
+    } else {
+        EXPECT_THAT(port->written, IsEmpty());
+    }
+    EXPECT_EQ(fake::OperationsInFlight(), 0);
+}
+
+TEST_P(SendBytesTest, WaitsUpToOneSecondOnlyForWritesUnderWay) {
+    GetParam().script(*port);
+
+    link->SendBytes(kRequest.data(), static_cast<int>(kRequest.size()));
+
+    const std::vector<fake::Call> waits = CallsSinceOpening("WaitForSingleObject");
+    ASSERT_EQ(waits.size(), GetParam().waitsForEachByte ? kRequest.size() : 0u);
+    for (const fake::Call& wait : waits) {
+        EXPECT_EQ(wait.handle, writeEvent);
+        EXPECT_THAT(wait.args, ElementsAre(1000u));
+    }
+    EXPECT_EQ(CallsSinceOpening("CancelIoEx").size(),
+              GetParam().cancelsEachByte ? kRequest.size() : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Completions, SendBytesTest, ::testing::ValuesIn(kWriteCases),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+class SendBytesCountTest : public SerialLinkIoTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SendBytesCountTest, NothingToSendWritesNothingAndReturnsZero) {
+    EXPECT_EQ(link->SendBytes(kRequest.data(), GetParam()), 0);
+    EXPECT_THAT(CallsSinceOpening(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, SendBytesCountTest, ::testing::Values(0, -1, -100));
+
+// ---- BytesWaiting and ReadBytes ----------------------------------------
+
+TEST_F(SerialLinkIoTest, BytesWaitingCountsQueuedBytesWithoutTakingAny) {
+    port->Queue({1, 2, 3, 4, 5});
+    EXPECT_EQ(link->BytesWaiting(), 5);
+    EXPECT_EQ(link->BytesWaiting(), 5);
+    EXPECT_EQ(port->received.size(), 5u);
+    EXPECT_THAT(NamesSinceOpening(), ElementsAre("ClearCommError", "ClearCommError"));
+}
+
+struct ReadCase {
+    int queued;
+    int maxCount;
+    int expectedResult;
+    int expectedRequest;  // bytes asked of ReadFile; 0: no read started
+};
+
+class ReadBytesTest : public SerialLinkIoTest, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ReadBytesTest, ReadsNoMoreThanIsQueuedNorThanAskedFor) {
+    const ReadCase& c = GetParam();
+    std::vector<BYTE> queued;
+    for (int i = 0; i < c.queued; ++i) queued.push_back(static_cast<BYTE>(0x10 + i));
+    port->Queue(queued);
+    std::vector<BYTE> buffer(16, 0xEE);
+
+    EXPECT_EQ(link->ReadBytes(buffer.data(), c.maxCount), c.expectedResult);
+
+    const std::vector<fake::Call> reads = CallsSinceOpening("ReadFile");
+    if (c.expectedRequest == 0) {
+        EXPECT_THAT(reads, IsEmpty());
+    } else {
+        ASSERT_EQ(reads.size(), 1u);
+        EXPECT_EQ(reads[0].args[0], static_cast<std::uint64_t>(c.expectedRequest));
+    }
+    const std::vector<BYTE> delivered(queued.begin(), queued.begin() + c.expectedResult);
+    EXPECT_EQ(std::vector<BYTE>(buffer.begin(), buffer.begin() + c.expectedResult), delivered);
+    EXPECT_THAT(std::vector<BYTE>(buffer.begin() + c.expectedResult, buffer.end()), Each(0xEE));
+    EXPECT_EQ(port->received.size(), static_cast<std::size_t>(c.queued - c.expectedResult));
+}
+
+INSTANTIATE_TEST_SUITE_P(QueuedAndAsked, ReadBytesTest,
+                         ::testing::Values(ReadCase{5, 3, 3, 3}, ReadCase{3, 8, 3, 3},
+                                           ReadCase{4, 4, 4, 4}, ReadCase{0, 8, 0, 0},
+                                           ReadCase{4, 0, 0, 0}, ReadCase{4, -1, 0, 0}));
+
+TEST_F(SerialLinkIoTest, ReadUnderWayIsAwaitedAndItsCountReturned) {
+    port->readCompletion = fake::Completion::Later;
+    port->Queue({7, 8, 9});
+    BYTE buffer[3] = {};
+
+    EXPECT_EQ(link->ReadBytes(buffer, 3), 3);
+
+    EXPECT_THAT(buffer, ElementsAre(7, 8, 9));
+    EXPECT_THAT(fake::CallsTo("WaitForSingleObject").at(0).args, ElementsAre(2000u));
+    EXPECT_EQ(fake::CallsTo("WaitForSingleObject").at(0).handle, readEvent);
+    const std::vector<fake::Call> results = CallsSinceOpening("GetOverlappedResult");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].args[2], 0u);  // asked not to wait: the event said it is done
+    EXPECT_THAT(CallsSinceOpening("CancelIoEx"), IsEmpty());
+}
+
+TEST_F(SerialLinkIoTest, FailedReadReturnsZero) {
+    fake::FailCall("ReadFile", fake::kEveryCall, 5);
+    port->Queue({1, 2});
+    BYTE buffer[2] = {};
+    EXPECT_EQ(link->ReadBytes(buffer, 2), 0);
+    EXPECT_THAT(CallsSinceOpening("WaitForSingleObject"), IsEmpty());
+}
+
+// ---- Operations still under way when their wait ends -------------------
+
+TEST_F(SerialLinkIoTest, WriteStillUnderWayAfterItsWaitIsCancelledAndAwaited) {
+    port->nextWriteCompletions = {fake::Completion::Never};
+    const BYTE bytes[] = {0xA5, 0x24};
+
+    EXPECT_EQ(link->SendBytes(bytes, 2), 2);
+
+    const std::vector<fake::Call> calls = CallsSinceOpening();
+    EXPECT_THAT(NamesSinceOpening(), ElementsAre("WriteFile", "GetLastError", "WaitForSingleObject",
+                                                 "CancelIoEx", "GetOverlappedResult", "WriteFile"));
+    const std::uint64_t writeBlock = calls[0].args[2];
+    EXPECT_EQ(calls[3].handle, portHandle);
+    EXPECT_THAT(calls[3].args, ElementsAre(writeBlock));  // cancels that write, no other
+    EXPECT_EQ(calls[4].args[0], writeBlock);
+    EXPECT_EQ(calls[4].args[2], 1u);  // waits for the cancelled write to end
+    // The cancelled byte never went out; the next one did, at once.
+    EXPECT_THAT(port->written, ElementsAre(0x24));
+    EXPECT_EQ(fake::OperationsInFlight(), 0);
+}
+
+TEST_F(SerialLinkIoTest, ReadStillUnderWayAfterItsWaitIsCancelledAndAwaited) {
+    port->nextReadCompletions = {fake::Completion::Never};
+    port->Queue({1, 2, 3, 4});
+    BYTE buffer[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+
+    EXPECT_EQ(link->ReadBytes(buffer, 4), 0);
+
+    const std::vector<fake::Call> calls = CallsSinceOpening();
+    EXPECT_THAT(NamesSinceOpening(),
+                ElementsAre("ClearCommError", "ReadFile", "GetLastError", "WaitForSingleObject",
+                            "CancelIoEx", "GetOverlappedResult"));
+    const std::uint64_t readBlock = calls[1].args[3];
+    EXPECT_THAT(calls[3].args, ElementsAre(2000u));
+    EXPECT_THAT(calls[4].args, ElementsAre(readBlock));
+    EXPECT_EQ(calls[5].args[0], readBlock);
+    EXPECT_EQ(calls[5].args[2], 1u);
+    EXPECT_EQ(fake::OperationsInFlight(), 0);
+    EXPECT_THAT(buffer, Each(0xEE));  // nothing lands in the caller's buffer
+
+    // The bytes are still queued, and the next read takes them at once.
+    EXPECT_EQ(link->ReadBytes(buffer, 4), 4);
+    EXPECT_THAT(buffer, ElementsAre(1, 2, 3, 4));
+}
+
+TEST_F(SerialLinkIoTest, ClosingAfterCancelledOperationsLeavesNothingUnderWay) {
+    port->writeCompletion = fake::Completion::Never;
+    port->readCompletion = fake::Completion::Never;
+    port->Queue({1});
+    BYTE byte = 0x42;
+    link->SendBytes(&byte, 1);
+    link->ReadBytes(&byte, 1);
+
+    EXPECT_EQ(link->ClosePort(), 1);
+    EXPECT_EQ(fake::OperationsInFlight(), 0);
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,298 @@
+// Opening and closing a serial link: what is passed to the platform, and
+// what every failed opening releases, in which order.
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fake_platform_test.h"
+#include "serial/serial_link.h"
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using ::testing::Pair;
+
+namespace {
+
+std::vector<BYTE> BytesOf(const DCB& dcb) {
+    const BYTE* bytes = reinterpret_cast<const BYTE*>(&dcb);
+    return std::vector<BYTE>(bytes, bytes + sizeof dcb);
+}
+
+class SerialLinkOpenTest : public FakePlatformTest {
+protected:
+    void SetUp() override {
+        FakePlatformTest::SetUp();
+        port = &fake::AddComPort(3);
+        link = std::make_unique<CSerialLink>();
+    }
+    void TearDown() override {
+        link.reset();
+        EXPECT_EQ(fake::OpenHandleCount(), 0);
+        FakePlatformTest::TearDown();
+    }
+
+    fake::Port* port = nullptr;
+    std::unique_ptr<CSerialLink> link;
+};
+
+struct DeviceNameCase {
+    int portNumber;
+    const char* deviceName;
+};
+
+class SerialLinkDeviceNameTest : public SerialLinkOpenTest,
+                                 public ::testing::WithParamInterface<DeviceNameCase> {};
+
+TEST_P(SerialLinkDeviceNameTest, OpensTheDeviceNamespaceNameExclusivelyForOverlappedIo) {
+    fake::AddPort(GetParam().deviceName);
+    ASSERT_EQ(link->OpenPort(GetParam().portNumber, 9600), 1);
+
+    const std::vector<fake::Call> opens = fake::CallsTo("CreateFileA");
+    ASSERT_EQ(opens.size(), 1u);
+    EXPECT_EQ(opens[0].text, GetParam().deviceName);
+    EXPECT_THAT(opens[0].args,
+                ElementsAre(GENERIC_READ | GENERIC_WRITE, 0u /* share mode: exclusive */,
+                            0u /* no security attributes */, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, 0u /* no template */));
+}
+
+INSTANTIATE_TEST_SUITE_P(PortNumbers, SerialLinkDeviceNameTest,
+                         ::testing::Values(DeviceNameCase{3, "\\\\.\\COM3"},
+                                           DeviceNameCase{12, "\\\\.\\COM12"},
+                                           DeviceNameCase{100, "\\\\.\\COM100"},
+                                           DeviceNameCase{0, "\\\\.\\COM0"},
+                                           DeviceNameCase{-1, "\\\\.\\COM-1"}));
+
+TEST_F(SerialLinkOpenTest, ConfiguresTimeoutsEventsAndQueuesInOrder) {
+    ASSERT_EQ(link->OpenPort(3, 9600), 1);
+
+    EXPECT_THAT(fake::CallNames(),
+                ElementsAre("CreateFileA", "SetCommTimeouts", "CreateEventA", "CreateEventA",
+                            "GetCommState", "SetCommState", "SetupComm"));
+    const HANDLE portHandle = fake::CallsTo("CreateFileA")[0].ResultHandle();
+    for (const fake::Call& call : fake::Calls()) {
+        if (call.name != "CreateFileA" && call.name != "CreateEventA") {
+            EXPECT_EQ(call.handle, portHandle) << call.name;
+        }
+    }
+
+    ASSERT_EQ(port->timeoutsSet.size(), 1u);
+    const COMMTIMEOUTS& timeouts = port->timeoutsSet[0];
+    EXPECT_EQ(timeouts.ReadIntervalTimeout, MAXDWORD);
+    EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);
+    EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 0u);
+    EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 0u);
+    EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 5000u);
+
+    // Manual reset, not signalled, unnamed, no security attributes.
+    for (const fake::Call& event : fake::CallsTo("CreateEventA")) {
+        EXPECT_THAT(event.args, ElementsAre(0u, 1u, 0u, 0u));
+    }
+
+    EXPECT_THAT(port->queueSizesSet, ElementsAre(Pair(10000u, 10000u)));
+    EXPECT_EQ(port->OpenHandles(), 1);
+    EXPECT_EQ(fake::OpenHandleCount(), 3);  // the port and two events
+}
+
+TEST_F(SerialLinkOpenTest, KeepsReportedLineSettingsAndSetsOnlySpeedAndFraming) {
+    const DCB reported = port->reportedDcb;
+    ASSERT_EQ(link->OpenPort(3, 19200), 1);
+
+    const std::vector<fake::Call> reads = fake::CallsTo("GetCommState");
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_THAT(reads[0].args, ElementsAre(28u));  // DCBlength handed in
+
+    DCB expected = reported;
+    expected.BaudRate = 19200;
+    expected.ByteSize = 8;
+    expected.Parity = NOPARITY;
+    expected.StopBits = ONESTOPBIT;
+    ASSERT_EQ(port->dcbsSet.size(), 1u);
+    EXPECT_EQ(BytesOf(port->dcbsSet[0]), BytesOf(expected));
+}
+
+TEST_F(SerialLinkOpenTest, OpenLinkIgnoresAnotherOpeningAndKeepsItsConfiguration) {
+    fake::AddComPort(5);
+    ASSERT_EQ(link->OpenPort(3, 9600), 1);
+    const std::size_t callsAfterOpening = fake::Calls().size();
+
+    EXPECT_EQ(link->OpenPort(5, 4800), 1);
+
+    EXPECT_EQ(fake::Calls().size(), callsAfterOpening);
+    ASSERT_EQ(port->dcbsSet.size(), 1u);
+    EXPECT_EQ(port->dcbsSet[0].BaudRate, 9600u);
+}
+
+TEST_F(SerialLinkOpenTest, ClosePortClosesReadEventWriteEventThenPortOnce) {
+    ASSERT_EQ(link->OpenPort(3, 9600), 1);
+    const HANDLE portHandle = fake::CallsTo("CreateFileA")[0].ResultHandle();
+    const HANDLE readEvent = fake::CallsTo("CreateEventA")[0].ResultHandle();
+    const HANDLE writeEvent = fake::CallsTo("CreateEventA")[1].ResultHandle();
+
+    EXPECT_EQ(link->ClosePort(), 1);
+    EXPECT_THAT(fake::ClosedHandles(), ElementsAre(readEvent, writeEvent, portHandle));
+
+    const std::size_t callsAfterClosing = fake::Calls().size();
+    EXPECT_EQ(link->ClosePort(), 1);
+    EXPECT_EQ(fake::Calls().size(), callsAfterClosing);
+}
+
+TEST_F(SerialLinkOpenTest, ClosedLinkCanBeOpenedAgain) {
+    ASSERT_EQ(link->OpenPort(3, 9600), 1);
+    link->ClosePort();
+    EXPECT_EQ(link->OpenPort(3, 9600), 1);
+    EXPECT_EQ(fake::OpenHandleCount(), 3);
+}
+
+TEST_F(SerialLinkOpenTest, NewLinkMakesNoPlatformCall) {
+    BYTE buffer[4] = {};
+    EXPECT_EQ(link->SendBytes(buffer, 4), 0);
+    EXPECT_EQ(link->BytesWaiting(), 0);
+    EXPECT_EQ(link->ReadBytes(buffer, 4), 0);
+    EXPECT_EQ(link->ClosePort(), 1);
+    EXPECT_THAT(fake::Calls(), IsEmpty());
+}
+
+TEST_F(SerialLinkOpenTest, PortHeldByAnotherLinkCannotBeOpenedUntilReleased) {
+    CSerialLink other;
+    ASSERT_EQ(other.OpenPort(3, 9600), 1);
+
+    EXPECT_EQ(link->OpenPort(3, 9600), 0);
+    EXPECT_EQ(fake::OpenHandleCount(), 3);  // the other link's, untouched
+
+    other.ClosePort();
+    EXPECT_EQ(link->OpenPort(3, 9600), 1);
+}
+
+// Failure paths of OpenPort. The handles a failed opening closes are named by
+// their role, in closing order.
+enum class Role { ReadEvent, WriteEvent, Port };
+
+struct OpenFailureCase {
+    const char* what;
+    void (*inject)();
+    bool portExists;
+    std::vector<std::string> expectedCalls;
+    std::vector<Role> expectedClosed;
+};
+
+void NoInjection() {}
+
+const std::vector<std::string> kCallsUpToSetCommState = {"CreateFileA",  "SetCommTimeouts",
+                                                         "CreateEventA", "CreateEventA",
+                                                         "GetCommState", "SetCommState"};
+
+std::vector<std::string> Then(std::vector<std::string> calls,
+                              const std::vector<std::string>& more) {
+    calls.insert(calls.end(), more.begin(), more.end());
+    return calls;
+}
+
+const OpenFailureCase kOpenFailures[] = {
+    {"PortMissing", NoInjection, false, {"CreateFileA"}, {}},
+    {"CreateFileRefused",
+     [] { fake::FailCall("CreateFileA", 1, ERROR_ACCESS_DENIED); },
+     true,
+     {"CreateFileA"},
+     {}},
+    {"SetCommStateRefused",
+     [] { fake::FailCall("SetCommState", 1); },
+     true,
+     Then(kCallsUpToSetCommState, {"CloseHandle", "CloseHandle", "CloseHandle"}),
+     {Role::ReadEvent, Role::WriteEvent, Role::Port}},
+    {"SetupCommRefused",
+     [] { fake::FailCall("SetupComm", 1); },
+     true,
+     Then(kCallsUpToSetCommState, {"SetupComm", "CloseHandle", "CloseHandle", "CloseHandle"}),
+     {Role::ReadEvent, Role::WriteEvent, Role::Port}},
+    {"ReadEventNotCreated",
+     [] { fake::FailCall("CreateEventA", 1); },
+     true,
+     Then(kCallsUpToSetCommState, {"SetupComm", "CloseHandle", "CloseHandle"}),
+     {Role::WriteEvent, Role::Port}},
+    {"WriteEventNotCreated",
+     [] { fake::FailCall("CreateEventA", 2); },
+     true,
+     Then(kCallsUpToSetCommState, {"SetupComm", "CloseHandle", "CloseHandle"}),
+     {Role::ReadEvent, Role::Port}},
+    {"NoEventCreated",
+     [] {
+         fake::FailCall("CreateEventA", 1);
+         fake::FailCall("CreateEventA", 2);
+     },
+     true,
+     Then(kCallsUpToSetCommState, {"SetupComm", "CloseHandle"}),
+     {Role::Port}},
+};
+
+class SerialLinkOpenFailureTest : public SerialLinkOpenTest,
+                                  public ::testing::WithParamInterface<OpenFailureCase> {
+protected:
+    void SetUp() override {
+        FakePlatformTest::SetUp();
+        if (GetParam().portExists) port = &fake::AddComPort(3);
+        link = std::make_unique<CSerialLink>();
+    }
+
+    HANDLE HandleOf(Role role) const {
+        const std::vector<fake::Call> events = fake::CallsTo("CreateEventA");
+        switch (role) {
+            case Role::ReadEvent:
+                return events.at(0).ResultHandle();
+            case Role::WriteEvent:
+                return events.at(1).ResultHandle();
+            case Role::Port:
+                break;
+        }
+        return fake::CallsTo("CreateFileA").at(0).ResultHandle();
+    }
+};
+
+TEST_P(SerialLinkOpenFailureTest, ReturnsZeroAndReleasesWhatItAcquiredInOrder) {
+    GetParam().inject();
+
+    EXPECT_EQ(link->OpenPort(3, 9600), 0);
+
+    EXPECT_THAT(fake::CallNamesExcept({"GetLastError"}),
+                ElementsAreArray(GetParam().expectedCalls));
+    std::vector<HANDLE> expectedClosed;
+    for (Role role : GetParam().expectedClosed) expectedClosed.push_back(HandleOf(role));
+    EXPECT_THAT(fake::ClosedHandles(), ElementsAreArray(expectedClosed));
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+}
+
+TEST_P(SerialLinkOpenFailureTest, LinkStaysClosedAndCanBeOpenedLater) {
+    GetParam().inject();
+    ASSERT_EQ(link->OpenPort(3, 9600), 0);
+    const std::size_t callsAfterFailure = fake::Calls().size();
+
+    BYTE byte = 0x55;
+    EXPECT_EQ(link->SendBytes(&byte, 1), 0);
+    EXPECT_EQ(link->BytesWaiting(), 0);
+    EXPECT_EQ(link->ClosePort(), 1);
+    EXPECT_EQ(fake::Calls().size(), callsAfterFailure);
+
+    fake::AddComPort(3);
+    EXPECT_EQ(link->OpenPort(3, 9600), 1);
+    EXPECT_EQ(fake::OpenHandleCount(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, SerialLinkOpenFailureTest, ::testing::ValuesIn(kOpenFailures),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// Failures of these two calls are not examined: the opening goes on.
+class SerialLinkUncheckedCallTest : public SerialLinkOpenTest,
+                                    public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SerialLinkUncheckedCallTest, FailureDoesNotStopTheOpening) {
+    fake::FailCall(GetParam());
+    EXPECT_EQ(link->OpenPort(3, 9600), 1);
+    EXPECT_EQ(fake::OpenHandleCount(), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, SerialLinkUncheckedCallTest,
+                         ::testing::Values("SetCommTimeouts", "GetCommState"));
+
+}  // namespace

@@ -1,0 +1,33 @@
+#include "frame.h"
+
+#include <cstdio>
+
+namespace torviq_sim {
+
+uint8_t Checksum(const uint8_t* bytes, size_t count) {
+    uint8_t sum = kChecksumBias;
+    for (size_t i = 0; i < count; ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
+    return sum;
+}
+
+Bytes MakeReply(uint8_t address, uint8_t command, const Bytes& payload) {
+    const size_t length = payload.size() + kMinFrameLength;
+    Bytes frame{kReplyHead, address, static_cast<uint8_t>(length & 0xFF), command};
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    frame.push_back(Checksum(frame.data(), frame.size()));
+    frame.push_back(kTail);
+    return frame;
+}
+
+std::string ToHex(const uint8_t* bytes, size_t count) {
+    std::string text;
+    char digits[4];
+    for (size_t i = 0; i < count; ++i) {
+        std::snprintf(digits, sizeof digits, "%02X", bytes[i]);
+        if (i > 0) text += ' ';
+        text += digits;
+    }
+    return text;
+}
+
+}  // namespace torviq_sim

@@ -1,0 +1,50 @@
+// Holds reply bytes until they are due on the line.
+//
+// Times are microseconds on any steady clock the owner chooses. Without
+// pacing a piece is due as a whole once its delay has passed; with pacing
+// every byte takes its time on the line (10 bits per byte at the line's baud
+// rate) and replies do not overlap.
+#ifndef TORVIQ_SIM_REPLY_SCHEDULER_H
+#define TORVIQ_SIM_REPLY_SCHEDULER_H
+
+#include <cstdint>
+#include <vector>
+
+#include "frame.h"
+#include "module_line.h"
+
+namespace torviq_sim {
+
+// Time of one byte on the line: start bit, 8 data bits, stop bit.
+// 0 (no pacing) for a baud rate of 0 or less.
+int64_t ByteTimeUs(long baudRate);
+
+class ReplyScheduler {
+public:
+    // Schedules a reply's pieces from `nowUs`. `byteTimeUs` 0 sends each
+    // piece at once when due.
+    void Schedule(const std::vector<Piece>& pieces, int64_t nowUs, int64_t byteTimeUs);
+
+    // The bytes due at `nowUs`, in the order they go out.
+    Bytes TakeDue(int64_t nowUs);
+
+    // When the next bytes fall due; only meaningful when !Empty().
+    int64_t NextDueUs() const;
+    bool Empty() const { return entries_.empty(); }
+
+private:
+    struct Entry {
+        int64_t dueUs;
+        uint64_t order;  // keeps equal due times in scheduling order
+        Bytes bytes;
+    };
+    void Add(int64_t dueUs, Bytes bytes);
+
+    std::vector<Entry> entries_;  // sorted by (dueUs, order)
+    uint64_t nextOrder_ = 0;
+    int64_t lineFreeUs_ = 0;  // with pacing: when the last byte has gone out
+};
+
+}  // namespace torviq_sim
+
+#endif  // TORVIQ_SIM_REPLY_SCHEDULER_H

@@ -1,0 +1,150 @@
+// The address map, how each faulty module delivers its reply, and the
+// scheduling of reply bytes on the line.
+#include "module_line.h"
+
+#include <gtest/gtest.h>
+
+#include "reply_scheduler.h"
+#include "test_bytes.h"
+
+namespace torviq_sim {
+namespace {
+
+TEST(AddressMapTest, DocumentedAddresses) {
+    struct Case {
+        uint8_t address;
+        Behaviour behaviour;
+    };
+    const Case cases[] = {
+        {0x00, Behaviour::kNotSimulated}, {0x01, Behaviour::kHealthy},
+        {0x1F, Behaviour::kHealthy},      {0x20, Behaviour::kNotSimulated},
+        {0xEF, Behaviour::kNotSimulated}, {0xF0, Behaviour::kSilent},
+        {0xF1, Behaviour::kCutOff},       {0xF2, Behaviour::kWrongChecksum},
+        {0xF3, Behaviour::kWrongLength},  {0xF4, Behaviour::kExtraByte},
+        {0xF5, Behaviour::kLate},         {0xF6, Behaviour::kNoise},
+        {0xF7, Behaviour::kSlow},         {0xF8, Behaviour::kNotSimulated},
+        {0xFF, Behaviour::kNotSimulated},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BehaviourOf(c.address), c.behaviour) << int(c.address);
+    }
+}
+
+// Each piece as "delay:bytes".
+std::vector<std::string> Describe(const std::vector<Piece>& pieces) {
+    std::vector<std::string> text;
+    for (const Piece& piece : pieces) {
+        text.push_back(std::to_string(piece.delayMs) + ":" + ToHex(piece.bytes));
+    }
+    return text;
+}
+
+struct DeliveryCase {
+    const char* name;
+    Behaviour behaviour;
+    std::vector<std::string> pieces;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const DeliveryCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DeliveryTest : public ::testing::TestWithParam<DeliveryCase> {};
+
+// The GET_DA reply 5A 01 08 30 20 03 DA 24 as each module sends it.
+TEST_P(DeliveryTest, SendsTheDocumentedBytes) {
+    const LineTiming timing{700, 25};
+    EXPECT_EQ(Describe(Deliver(GetParam().behaviour, Hex("5A 01 08 30 20 03 DA 24"), timing)),
+              GetParam().pieces);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Behaviours, DeliveryTest,
+    ::testing::Values(
+        DeliveryCase{"Healthy", Behaviour::kHealthy, {"0:5A 01 08 30 20 03 DA 24"}},
+        DeliveryCase{"NotSimulated", Behaviour::kNotSimulated, {}},
+        DeliveryCase{"Silent", Behaviour::kSilent, {}},
+        DeliveryCase{"CutOff", Behaviour::kCutOff, {"0:5A 01 08"}},
+        DeliveryCase{"WrongChecksum", Behaviour::kWrongChecksum, {"0:5A 01 08 30 20 03 DB 24"}},
+        // Only the length byte is wrong: the checksum matches the bytes sent.
+        DeliveryCase{"WrongLength", Behaviour::kWrongLength, {"0:5A 01 09 30 20 03 DB 24"}},
+        // A well-formed 9-byte frame, where 8 bytes are expected.
+        DeliveryCase{"ExtraByte", Behaviour::kExtraByte, {"0:5A 01 09 30 20 03 00 DB 24"}},
+        DeliveryCase{"Late", Behaviour::kLate, {"700:5A 01 08 30 20 03 DA 24"}},
+        DeliveryCase{"Noise", Behaviour::kNoise, {"0:00 FF 55 5A 01 08 30 20 03 DA 24"}},
+        DeliveryCase{"Slow", Behaviour::kSlow, {"0:5A 01", "25:08 30", "25:20 03", "25:DA 24"}}),
+    [](const ::testing::TestParamInfo<DeliveryCase>& info) { return info.param.name; });
+
+TEST(ModuleLineTest, AnswersOnlySimulatedAddresses) {
+    ModuleLine line;
+    Response response = line.Handle(Request(0x20, kGetDI));
+    EXPECT_EQ(response.behaviour, Behaviour::kNotSimulated);
+    EXPECT_FALSE(response.accepted);
+    EXPECT_TRUE(response.pieces.empty());
+
+    response = line.Handle(Request(0x03, kGetDI));
+    EXPECT_TRUE(response.accepted);
+    EXPECT_EQ(Describe(response.pieces),
+              Describe({{0, MakeReply(0x03, kGetDI, {0x03 ^ 0xA5, 0x03})}}));
+}
+
+TEST(ModuleLineTest, ModulesHoldTheirOwnState) {
+    ModuleLine line;
+    line.Handle(Request(0x01, kSetDA, {0x02, 0x20, 0x03}));
+    // A faulty module still acts on what it receives.
+    line.Handle(Request(0xF5, kSetDA, {0x02, 0x11, 0x00}));
+    EXPECT_EQ(line.Module(0x01).AnalogOutput(0x02), 800);
+    EXPECT_EQ(line.Module(0xF5).AnalogOutput(0x02), 0x11);
+    EXPECT_EQ(line.Module(0x02).AnalogOutput(0x02), 0);
+}
+
+TEST(ModuleLineTest, ReportsWhyASimulatedModuleDidNotAnswer) {
+    ModuleLine line;
+    Response response = line.Handle(Request(0x01, 0x77));
+    EXPECT_EQ(response.behaviour, Behaviour::kHealthy);
+    EXPECT_FALSE(response.accepted);
+    EXPECT_EQ(response.reason, "unknown command");
+    EXPECT_TRUE(response.pieces.empty());
+}
+
+TEST(ReplySchedulerTest, ByteTimeIsTenBitsAtTheBaudRate) {
+    EXPECT_EQ(ByteTimeUs(0), 0);
+    EXPECT_EQ(ByteTimeUs(-9600), 0);
+    EXPECT_EQ(ByteTimeUs(9600), 1041);
+    EXPECT_EQ(ByteTimeUs(115200), 86);
+    EXPECT_EQ(ByteTimeUs(1000), 10000);
+}
+
+TEST(ReplySchedulerTest, UnpacedPiecesFallDueAfterTheirDelays) {
+    ReplyScheduler scheduler;
+    scheduler.Schedule({{0, Hex("5A 01")}, {25, Hex("08 30")}, {25, Hex("DA 24")}}, 1000000, 0);
+    EXPECT_EQ(ToHex(scheduler.TakeDue(1000000)), "5A 01");
+    EXPECT_EQ(scheduler.NextDueUs(), 1025000);
+    EXPECT_TRUE(scheduler.TakeDue(1024999).empty());
+    EXPECT_EQ(ToHex(scheduler.TakeDue(1060000)), "08 30 DA 24");
+    EXPECT_TRUE(scheduler.Empty());
+}
+
+TEST(ReplySchedulerTest, LateReplyLetsLaterRepliesGoFirst) {
+    ReplyScheduler scheduler;
+    scheduler.Schedule({{1500, Hex("5A F5")}}, 0, 0);
+    scheduler.Schedule({{0, Hex("5A 01")}}, 10000, 0);
+    EXPECT_EQ(ToHex(scheduler.TakeDue(10000)), "5A 01");
+    EXPECT_EQ(ToHex(scheduler.TakeDue(1500000)), "5A F5");
+}
+
+TEST(ReplySchedulerTest, PacedBytesTakeTheirTimeAndRepliesQueueBehindEachOther) {
+    ReplyScheduler scheduler;
+    scheduler.Schedule({{0, Hex("01 02 03")}}, 0, 1000);
+    scheduler.Schedule({{0, Hex("04")}}, 500, 1000);  // line busy until 3000
+    EXPECT_EQ(ToHex(scheduler.TakeDue(0)), "01");
+    EXPECT_EQ(ToHex(scheduler.TakeDue(1999)), "02");
+    EXPECT_EQ(ToHex(scheduler.TakeDue(2000)), "03");
+    EXPECT_EQ(scheduler.NextDueUs(), 3000);
+    EXPECT_EQ(ToHex(scheduler.TakeDue(3000)), "04");
+    EXPECT_TRUE(scheduler.Empty());
+}
+
+}  // namespace
+}  // namespace torviq_sim

@@ -1,0 +1,342 @@
+// torviq-sim: a line of simulated data-acquisition modules on a
+// pseudo-terminal, published as a Wine COM port or at a path of one's
+// choosing. See --help and README.md.
+#include <getopt.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "frame_parser.h"
+#include "module_line.h"
+#include "pty_port.h"
+#include "reply_scheduler.h"
+
+using namespace torviq_sim;
+
+namespace {
+
+const char kUsage[] =
+    "Usage: torviq-sim [options] --com N [--wine-prefix DIR]\n"
+    "       torviq-sim [options] --link PATH\n"
+    "\n"
+    "Simulates the data-acquisition modules of one serial line on a\n"
+    "pseudo-terminal and answers their request frames until stopped by\n"
+    "SIGINT or SIGTERM; the published name is removed on the way out.\n"
+    "\n"
+    "Where the line appears:\n"
+    "  --com N            as COM port N of a Wine prefix: the symlink\n"
+    "                     DIR/dosdevices/comN\n"
+    "  --wine-prefix DIR  the prefix for --com (default: $WINEPREFIX, else\n"
+    "                     $HOME/.wine)\n"
+    "  --link PATH        as a symlink at PATH, for programs that open a\n"
+    "                     device path\n"
+    "\n"
+    "Behaviour:\n"
+    "  --pace             send replies at the line's baud rate, as set by the\n"
+    "                     program on the other end (10 bits per byte)\n"
+    "  --late-ms MS       delay of the late module 0xF5 (default 1500); make\n"
+    "                     it longer than the caller's reply time-out\n"
+    "  --slow-gap-ms MS   wait before each 2-byte piece of the slow module\n"
+    "                     0xF7 after the first (default 30)\n"
+    "  --frame-gap-ms MS  a frame still incomplete after the line has been\n"
+    "                     quiet this long is dropped (default 100)\n"
+    "\n"
+    "Diagnostics:\n"
+    "  --log              print every frame received and sent, in hex, with\n"
+    "                     dropped bytes and unanswered requests, on stdout\n"
+    "  --strict           report every dropped byte and every request a\n"
+    "                     simulated module does not take on stderr, and exit\n"
+    "                     with status 1 at the end if there was any\n"
+    "  --help             show this text\n"
+    "\n"
+    "Modules (address: behaviour):\n"
+    "  0x01-0x1F  healthy\n"
+    "  0xF0       silent\n"
+    "  0xF1       reply cut off after 3 bytes\n"
+    "  0xF2       wrong checksum\n"
+    "  0xF3       wrong length byte (one more than the length)\n"
+    "  0xF4       one byte too many (an extra payload byte)\n"
+    "  0xF5       late reply (--late-ms)\n"
+    "  0xF6       noise bytes 00 FF 55 before the reply\n"
+    "  0xF7       slow reply in 2-byte pieces (--slow-gap-ms)\n"
+    "  others     not present: never answered\n"
+    "Healthy module with address A (faulty ones hold the same values):\n"
+    "  info: wordA 1000+A, wordB 2000+A, wordC 0xFF00+A; settings byteA A,\n"
+    "        byteB 0x80, byteC 0xFF until CMD_SET_INFO changes them\n"
+    "  digital outputs: 16, all clear until CMD_SET_DO sets them\n"
+    "  digital inputs: lines 0-7 = A XOR 0xA5, lines 8-15 = A\n"
+    "  analog outputs: channels 0-255, 0 until CMD_SET_DA sets them\n"
+    "  analog inputs: channel c = (1000*A + 257*c) mod 65536\n";
+
+struct Options {
+    std::string linkPath;
+    bool pace = false;
+    bool log = false;
+    bool strict = false;
+    int frameGapMs = 100;
+    LineTiming timing;
+};
+
+volatile sig_atomic_t stopSignal = 0;
+volatile pid_t forwardTo = 0;
+
+void OnStop(int signalNumber) {
+    stopSignal = signalNumber;
+}
+void OnForward(int signalNumber) {
+    if (forwardTo > 0) kill(forwardTo, signalNumber);
+}
+
+void InstallHandler(void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+int ParseMs(const char* text, const char* option) {
+    char* end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || value < 0 || value > 600000) {
+        throw std::invalid_argument(std::string(option) + " wants milliseconds, 0 to 600000");
+    }
+    return static_cast<int>(value);
+}
+
+// Returns false after printing the reason when the options are unusable.
+bool ParseOptions(int argc, char** argv, Options& options) {
+    enum { kCom = 1000, kPrefix, kLink, kPace, kLate, kSlow, kGap, kLog, kStrict, kHelp };
+    static const option kLong[] = {
+        {"com", required_argument, nullptr, kCom},
+        {"wine-prefix", required_argument, nullptr, kPrefix},
+        {"link", required_argument, nullptr, kLink},
+        {"pace", no_argument, nullptr, kPace},
+        {"late-ms", required_argument, nullptr, kLate},
+        {"slow-gap-ms", required_argument, nullptr, kSlow},
+        {"frame-gap-ms", required_argument, nullptr, kGap},
+        {"log", no_argument, nullptr, kLog},
+        {"strict", no_argument, nullptr, kStrict},
+        {"help", no_argument, nullptr, kHelp},
+        {nullptr, 0, nullptr, 0},
+    };
+    int comNumber = 0;
+    std::string prefix;
+    try {
+        int code;
+        while ((code = getopt_long(argc, argv, "", kLong, nullptr)) != -1) {
+            switch (code) {
+                case kCom:
+                    comNumber = std::atoi(optarg);
+                    break;
+                case kPrefix:
+                    prefix = optarg;
+                    break;
+                case kLink:
+                    options.linkPath = optarg;
+                    break;
+                case kPace:
+                    options.pace = true;
+                    break;
+                case kLate:
+                    options.timing.lateReplyMs = ParseMs(optarg, "--late-ms");
+                    break;
+                case kSlow:
+                    options.timing.slowPieceGapMs = ParseMs(optarg, "--slow-gap-ms");
+                    break;
+                case kGap:
+                    options.frameGapMs = std::max(1, ParseMs(optarg, "--frame-gap-ms"));
+                    break;
+                case kLog:
+                    options.log = true;
+                    break;
+                case kStrict:
+                    options.strict = true;
+                    break;
+                case kHelp:
+                    std::fputs(kUsage, stdout);
+                    std::exit(0);
+                default:
+                    std::fputs(kUsage, stderr);
+                    return false;
+            }
+        }
+    } catch (const std::invalid_argument& error) {
+        std::fprintf(stderr, "torviq-sim: %s\n", error.what());
+        return false;
+    }
+    if (optind < argc) {
+        std::fprintf(stderr, "torviq-sim: unexpected argument %s\n", argv[optind]);
+        return false;
+    }
+    if ((comNumber > 0) == !options.linkPath.empty()) {
+        std::fputs("torviq-sim: give either --com N (N from 1) or --link PATH\n", stderr);
+        return false;
+    }
+    if (comNumber > 0) {
+        if (prefix.empty() && std::getenv("WINEPREFIX")) prefix = std::getenv("WINEPREFIX");
+        if (prefix.empty() && std::getenv("HOME"))
+            prefix = std::string(std::getenv("HOME")) + "/.wine";
+        if (prefix.empty()) {
+            std::fputs("torviq-sim: --com needs --wine-prefix, $WINEPREFIX or $HOME\n", stderr);
+            return false;
+        }
+        options.linkPath = PtyPort::WineComLinkPath(prefix, comNumber);
+    }
+    return true;
+}
+
+// The pty can become the controlling terminal only of a session leader, and
+// setsid() fails in a process group leader (as a shell job is): such a
+// process runs the simulator in a child and passes the stop signals on.
+void LeaveProcessGroupLeadership() {
+    if (getpid() != getpgrp()) return;
+    const pid_t child = fork();
+    if (child <= 0) return;  // the child (or no fork): carry on
+    forwardTo = child;
+    InstallHandler(OnForward);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+    }
+    std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+}
+
+class Simulator {
+public:
+    Simulator(const Options& options, PtyPort& port)
+        : options_(options), port_(port), line_(options.timing) {}
+
+    // Serves the line until a stop signal; returns the exit status.
+    int Run() {
+        uint8_t buffer[512];
+        int64_t lastReceiveUs = Now();
+        while (stopSignal == 0) {
+            SendDue();
+            const int64_t now = Now();
+            int64_t waitUs = 100000;
+            if (!scheduler_.Empty()) waitUs = std::min(waitUs, scheduler_.NextDueUs() - now);
+            if (parser_.Pending() > 0) {
+                waitUs = std::min(waitUs, lastReceiveUs + options_.frameGapMs * 1000 - now);
+            }
+            const int waitMs = static_cast<int>(std::max<int64_t>(0, (waitUs + 999) / 1000));
+            const size_t count = port_.Read(buffer, sizeof buffer, waitMs);
+            if (count > 0) {
+                lastReceiveUs = Now();
+                Handle(parser_.Feed(buffer, count));
+            } else if (parser_.Pending() > 0 &&
+                       Now() - lastReceiveUs >= options_.frameGapMs * 1000) {
+                Handle(parser_.Flush());
+            }
+        }
+        if (options_.strict && problems_ > 0) {
+            std::fprintf(stderr, "torviq-sim: %d problem(s) on the line\n", problems_);
+            return 1;
+        }
+        return 0;
+    }
+
+private:
+    int64_t Now() const {
+        return std::chrono::duration_cast<std::chrono::microseconds>(
+                   std::chrono::steady_clock::now() - start_)
+            .count();
+    }
+
+    void Log(const char* direction, const Bytes& bytes, const std::string& note) {
+        if (!options_.log) return;
+        std::printf("%9.3f %s %s%s%s\n", Now() / 1e6, direction, ToHex(bytes).c_str(),
+                    note.empty() ? "" : "  ", note.c_str());
+        std::fflush(stdout);
+    }
+
+    void Problem(const std::string& what) {
+        ++problems_;
+        if (options_.strict) std::fprintf(stderr, "torviq-sim: %s\n", what.c_str());
+    }
+
+    void SendDue() {
+        const Bytes due = scheduler_.TakeDue(Now());
+        if (!due.empty() && !port_.Write(due.data(), due.size())) {
+            std::fputs("torviq-sim: writing to the line failed\n", stderr);
+        }
+    }
+
+    void Handle(const std::vector<ParsedItem>& items) {
+        for (const ParsedItem& item : items) {
+            if (!item.isFrame) {
+                Log("drop", item.bytes, "(" + item.reason + ")");
+                Problem("dropped " + ToHex(item.bytes) + " (" + item.reason + ")");
+                continue;
+            }
+            char module[64];
+            std::snprintf(module, sizeof module, "module 0x%02X ", item.bytes[kAddressByte]);
+            const Response response = line_.Handle(item.bytes);
+            Log("rx  ", item.bytes,
+                std::string("(") + module + BehaviourName(response.behaviour) + ")");
+            if (response.behaviour == Behaviour::kNotSimulated) continue;
+            if (!response.accepted) {
+                Log("    ", {}, "not answered: " + response.reason);
+                Problem(std::string(module) + "did not take " + ToHex(item.bytes) + ": " +
+                        response.reason);
+                continue;
+            }
+            LogReply(response);
+            const int64_t byteTime = options_.pace ? ByteTimeUs(port_.BaudRate()) : 0;
+            scheduler_.Schedule(response.pieces, Now(), byteTime);
+        }
+    }
+
+    void LogReply(const Response& response) {
+        if (!options_.log || response.pieces.empty()) return;
+        Bytes sent;
+        int spanMs = 0;
+        for (const Piece& piece : response.pieces) {
+            sent.insert(sent.end(), piece.bytes.begin(), piece.bytes.end());
+            spanMs += piece.delayMs;
+        }
+        const int firstDelayMs = response.pieces.front().delayMs;
+        std::string note;
+        if (response.behaviour != Behaviour::kHealthy) {
+            note = std::string("(") + BehaviourName(response.behaviour) + ")";
+        }
+        if (firstDelayMs > 0) note += " after " + std::to_string(firstDelayMs) + " ms";
+        if (spanMs > firstDelayMs) note += " in pieces over " + std::to_string(spanMs) + " ms";
+        Log("tx  ", sent, note);
+    }
+
+    const Options& options_;
+    PtyPort& port_;
+    ModuleLine line_;
+    FrameParser parser_;
+    ReplyScheduler scheduler_;
+    int problems_ = 0;
+    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!ParseOptions(argc, argv, options)) return 2;
+
+    LeaveProcessGroupLeadership();
+    InstallHandler(OnStop);
+    try {
+        PtyPort port(options.linkPath);
+        std::printf("torviq-sim: serving %s (%s)\n", port.LinkPath().c_str(),
+                    port.SlavePath().c_str());
+        std::fflush(stdout);
+        return Simulator(options, port).Run();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "torviq-sim: %s\n", error.what());
+        return 1;
+    }
+}

@@ -49,6 +49,9 @@ struct ListCase {
     bool listed = true;  // whether the outputs are written at all
     std::vector<unsigned char> expectedPorts = {};
 };
+void PrintTo(const ListCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 const ListCase kListCases[] = {
     {"TwoPortsInRegistryOrder", {Port("COM3"), Port("COM1")}, true, 2, false, true, {3, 1}},

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <ostream>
 #include <vector>
 
 #include "torviq_dll.h"
@@ -12,6 +13,9 @@ struct ModuleOperation {
     const char* name;
     std::function<int(TORVIQ_HANDLE)> call;
 };
+inline void PrintTo(const ModuleOperation& operation, std::ostream* os) {
+    *os << operation.name;
+}
 
 // Where the operations read their inputs from and write their outputs to.
 struct ModuleOperationStorage {

@@ -67,6 +67,9 @@ struct WriteCase {
     bool waitsForEachByte;
     bool cancelsEachByte;
 };
+void PrintTo(const WriteCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 const WriteCase kWriteCases[] = {
     {"CompleteAtOnce", [](fake::Port&) {}, true, false, false},
@@ -144,6 +147,9 @@ struct ReadCase {
     int expectedResult;
     int expectedRequest;  // bytes asked of ReadFile; 0: no read started
 };
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.queued << " queued, at most " << c.maxCount;
+}
 
 class ReadBytesTest : public SerialLinkIoTest, public ::testing::WithParamInterface<ReadCase> {};
 

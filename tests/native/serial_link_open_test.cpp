@@ -41,6 +41,9 @@ struct DeviceNameCase {
     int portNumber;
     const char* deviceName;
 };
+void PrintTo(const DeviceNameCase& c, std::ostream* os) {
+    *os << c.portNumber;
+}
 
 class SerialLinkDeviceNameTest : public SerialLinkOpenTest,
                                  public ::testing::WithParamInterface<DeviceNameCase> {};
@@ -177,6 +180,9 @@ struct OpenFailureCase {
     std::vector<std::string> expectedCalls;
     std::vector<Role> expectedClosed;
 };
+void PrintTo(const OpenFailureCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 void NoInjection() {}
 

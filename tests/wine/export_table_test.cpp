@@ -1,0 +1,123 @@
+// The export directory of the built DLL, read in-process from the loaded
+// module and through GetProcAddress by name and by ordinal.
+#include "export_table.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+namespace {
+
+class ExportDirectoryTest : public testing::Test {
+protected:
+    void SetUp() override {
+        module_ = LoadLibraryA("torviq_dll.dll");
+        ASSERT_NE(module_, nullptr) << "LoadLibraryA failed, error " << GetLastError();
+        base_ = reinterpret_cast<const BYTE*>(module_);
+        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base_);
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base_ + dos->e_lfanew);
+        ASSERT_EQ(nt->Signature, IMAGE_NT_SIGNATURE);
+        entry_ = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+        ASSERT_NE(entry_.VirtualAddress, 0u) << "the DLL has no export directory";
+        directory_ = At<IMAGE_EXPORT_DIRECTORY>(entry_.VirtualAddress);
+    }
+    void TearDown() override {
+        if (module_ != nullptr) FreeLibrary(module_);
+    }
+
+    template <typename T>
+    const T* At(DWORD rva) const {
+        return reinterpret_cast<const T*>(base_ + rva);
+    }
+
+    // Exported name -> ordinal, from the name table of the directory.
+    std::map<std::string, unsigned> NamedOrdinals() const {
+        const DWORD* names = At<DWORD>(directory_->AddressOfNames);
+        const WORD* indexes = At<WORD>(directory_->AddressOfNameOrdinals);
+        std::map<std::string, unsigned> result;
+        for (DWORD i = 0; i < directory_->NumberOfNames; ++i) {
+            result[At<char>(names[i])] = directory_->Base + indexes[i];
+        }
+        return result;
+    }
+
+    HMODULE module_ = nullptr;
+    const BYTE* base_ = nullptr;
+    IMAGE_DATA_DIRECTORY entry_{};
+    const IMAGE_EXPORT_DIRECTORY* directory_ = nullptr;
+};
+
+TEST_F(ExportDirectoryTest, NamesTheModuleAndHoldsSixteenNamedExportsFromOrdinalOne) {
+    EXPECT_STREQ(At<char>(directory_->Name), "torviq_dll.dll");
+    EXPECT_EQ(directory_->Base, 1u);
+    EXPECT_EQ(directory_->NumberOfFunctions, kExportCount);
+    EXPECT_EQ(directory_->NumberOfNames, kExportCount);
+}
+
+TEST_F(ExportDirectoryTest, EveryNameCarriesItsOrdinalAndNoOtherNameIsExported) {
+    std::map<std::string, unsigned> expected;
+    for (const ExportSpec& spec : kExports) expected[spec.name] = spec.ordinal;
+    EXPECT_EQ(NamedOrdinals(), expected);
+}
+
+TEST_F(ExportDirectoryTest, NoExportIsForwardedElsewhere) {
+    const DWORD* functions = At<DWORD>(directory_->AddressOfFunctions);
+    for (DWORD i = 0; i < directory_->NumberOfFunctions; ++i) {
+        SCOPED_TRACE("ordinal " + std::to_string(directory_->Base + i));
+        EXPECT_NE(functions[i], 0u);
+        // A forwarder's address points into the export directory itself.
+        EXPECT_FALSE(functions[i] >= entry_.VirtualAddress &&
+                     functions[i] < entry_.VirtualAddress + entry_.Size);
+    }
+}
+
+class ExportLookupTest : public ExportDirectoryTest,
+                         public testing::WithParamInterface<ExportSpec> {};
+
+TEST_P(ExportLookupTest, NameAndOrdinalResolveToTheDirectoryEntry) {
+    const ExportSpec& spec = GetParam();
+    FARPROC byName = GetProcAddress(module_, spec.name);
+    FARPROC byOrdinal = GetProcAddress(module_, MAKEINTRESOURCEA(spec.ordinal));
+    ASSERT_NE(byName, nullptr);
+    EXPECT_EQ(byName, byOrdinal);
+    const DWORD* functions = At<DWORD>(directory_->AddressOfFunctions);
+    EXPECT_EQ(reinterpret_cast<const BYTE*>(byName),
+              base_ + functions[spec.ordinal - directory_->Base]);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllExports, ExportLookupTest, testing::ValuesIn(kExports));
+
+TEST_F(ExportDirectoryTest, OrdinalsOutsideOneToSixteenResolveToNothing) {
+    EXPECT_EQ(GetProcAddress(module_, MAKEINTRESOURCEA(17)), nullptr);
+    EXPECT_EQ(GetProcAddress(module_, MAKEINTRESOURCEA(0)), nullptr);
+}
+
+TEST_F(ExportDirectoryTest, NoOtherSpellingOfAnExportedNameResolves) {
+    // The power-on functions have no plain alias, and the plain names have
+    // no decorated one.
+    const char* const kAbsent[] = {
+        "TORVIQ_GetPowerOnValueDA",    "TORVIQ_GetPowerOnValueDO",    "TORVIQ_SetPowerOnValueDA",
+        "TORVIQ_SetPowerOnValueDO",    "TORVIQ_GetPowerOnValueDA@16", "_TORVIQ_GetPowerOnValueDA",
+        "TORVIQ_SetPowerOnValueDO@12", "_TORVIQ_SetPowerOnValueDO",   "TORVIQ_CreateDevice@4",
+        "_TORVIQ_CreateDevice@4",      "TORVIQ_GetCOMList@8",         "_TORVIQ_GetCOMList",
+    };
+    for (const char* name : kAbsent) {
+        EXPECT_EQ(GetProcAddress(module_, name), nullptr) << name;
+    }
+}
+
+TEST_F(ExportDirectoryTest, EachPowerOnPairSharesOneFunctionAndAllOthersAreDistinct) {
+    auto address = [this](unsigned ordinal) {
+        return GetProcAddress(module_, MAKEINTRESOURCEA(ordinal));
+    };
+    EXPECT_EQ(address(13), address(15));
+    EXPECT_EQ(address(14), address(16));
+    std::set<FARPROC> distinct;
+    for (unsigned ordinal = 1; ordinal <= 14; ++ordinal) distinct.insert(address(ordinal));
+    EXPECT_EQ(distinct.size(), 14u);
+}
+
+}  // namespace

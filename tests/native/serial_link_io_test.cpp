@@ -249,6 +249,31 @@ TEST_F(SerialLinkIoTest, ReadStillUnderWayAfterItsWaitIsCancelledAndAwaited) {
     EXPECT_THAT(buffer, ElementsAre(1, 2, 3, 4));
 }
 
+// The wait timed out but the operation ended before it could be cancelled:
+// what it transferred counts.
+TEST_F(SerialLinkIoTest, ReadEndingAsItsWaitTimesOutDeliversItsBytes) {
+    port->nextReadCompletions = {fake::Completion::RightAfterWaitTimesOut};
+    port->Queue({5, 6, 7});
+    BYTE buffer[3] = {};
+
+    EXPECT_EQ(link->ReadBytes(buffer, 3), 3);
+
+    EXPECT_THAT(buffer, ElementsAre(5, 6, 7));
+    EXPECT_THAT(port->received, IsEmpty());
+    EXPECT_EQ(fake::OperationsInFlight(), 0);
+}
+
+TEST_F(SerialLinkIoTest, WriteEndingAsItsWaitTimesOutIsNotRepeated) {
+    port->nextWriteCompletions = {fake::Completion::RightAfterWaitTimesOut};
+    const BYTE bytes[] = {0x11, 0x22};
+
+    EXPECT_EQ(link->SendBytes(bytes, 2), 2);
+
+    EXPECT_THAT(port->written, ElementsAre(0x11, 0x22));
+    EXPECT_EQ(CallsSinceOpening("WriteFile").size(), 2u);
+    EXPECT_EQ(fake::OperationsInFlight(), 0);
+}
+
 TEST_F(SerialLinkIoTest, ClosingAfterCancelledOperationsLeavesNothingUnderWay) {
     port->writeCompletion = fake::Completion::Never;
     port->readCompletion = fake::Completion::Never;

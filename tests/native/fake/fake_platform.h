@@ -43,6 +43,10 @@ enum class Completion {
     // waited on (GetOverlappedResult(..., TRUE) returns FALSE with
     // ERROR_OPERATION_ABORTED, or the event wait returns WAIT_OBJECT_0).
     Never,
+    // FALSE with ERROR_IO_PENDING; the first wait on its event times out,
+    // and the operation completes right after it, before a cancel can take
+    // effect (CancelIoEx then finds nothing to cancel).
+    RightAfterWaitTimesOut,
 };
 
 // One COM device of the fake system, named as CreateFileA must spell it.

@@ -112,7 +112,7 @@ void Complete(Operation& operation) {
 bool SettleOnWait(Operation& operation) {
     switch (operation.stage) {
         case Operation::Stage::InFlight:
-            if (operation.completion == Completion::Later) Complete(operation);
+            if (operation.completion != Completion::Never) Complete(operation);
             break;
         case Operation::Stage::CancelRequested:
             operation.stage = Operation::Stage::Aborted;

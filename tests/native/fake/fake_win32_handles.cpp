@@ -96,7 +96,13 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
         return Failed(call, kErrorInvalidHandle, kWaitFailed);
     }
     if (record->kind == HandleRecord::Kind::Event) {
-        if (Operation* operation = OperationWithEvent(handle)) SettleOnWait(*operation);
+        Operation* operation = OperationWithEvent(handle);
+        if (operation != nullptr && operation->completion == Completion::RightAfterWaitTimesOut &&
+            operation->stage == Operation::Stage::InFlight) {
+            Complete(*operation);
+            return Logged(call, WAIT_TIMEOUT);
+        }
+        if (operation != nullptr) SettleOnWait(*operation);
         if (record->signalled) {
             if (!record->manualReset) record->signalled = false;
             return Logged(call, WAIT_OBJECT_0);

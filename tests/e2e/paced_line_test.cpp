@@ -1,0 +1,84 @@
+// Against a simulator that sends at the line's baud rate (--pace): a reply
+// takes its time on the wire, and the reply time-out has to cover all of it.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "simulated_line.h"
+
+namespace e2e {
+namespace {
+
+// A device opened at `baudRate` with reply time-out `timeoutMs`; the baud
+// rate is fixed when the port opens, so each case opens its own.
+class PacedDevice {
+public:
+    PacedDevice(int baudRate, int timeoutMs) : device_(TORVIQ_CreateDevice(ComPort())) {
+        opened_ = device_ != 0 && TORVIQ_InitDevice(device_, baudRate, 0, timeoutMs) == 1;
+    }
+    ~PacedDevice() { TORVIQ_ReleaseDevice(device_); }
+    bool opened() const { return opened_; }
+    TORVIQ_HANDLE handle() const { return device_; }
+
+private:
+    TORVIQ_HANDLE device_;
+    bool opened_ = false;
+};
+
+struct PacedCase {
+    const char* name;
+    int baudRate;
+    int timeoutMs;
+    int result;
+    long atLeastMs;  // well below the reply's time on the wire
+};
+
+void PrintTo(const PacedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PacedRead : public ::testing::TestWithParam<PacedCase> {};
+
+// 124 channels: 255 bytes, 10 bits each.
+TEST_P(PacedRead, LongestAnalogReadNeedsItsTimeOnTheWire) {
+    const PacedCase& c = GetParam();
+    const long wireMs = 255L * 10 * 1000 / c.baudRate;
+    int values[124];
+    {
+        PacedDevice device(c.baudRate, c.timeoutMs);
+        ASSERT_TRUE(device.opened());
+        const auto start = std::chrono::steady_clock::now();
+        const int result = TORVIQ_ReadDeviceAD(device.handle(), kModule1, values, 0, 0, 123);
+        const long elapsed = ElapsedMs(start);
+        std::printf(
+            "[ paced    ] %d baud: reply %ld ms on the wire, time-out %d ms, result %d "
+            "after %ld ms\n",
+            c.baudRate, wireMs, c.timeoutMs, result, elapsed);
+        EXPECT_EQ(result, c.result);
+        EXPECT_GE(elapsed, c.atLeastMs);
+        if (result == RESULT_OK) {
+            EXPECT_EQ(values[123], torviq_sim::AnalogInput(kModule1, 123));
+        }
+    }
+
+    // Let a cut-short reply finish; the next read discards what is left of
+    // it (up to its own 255 bytes) and must succeed.
+    Sleep(static_cast<DWORD>(wireMs + 200));
+    PacedDevice clean(c.baudRate, 2000);
+    ASSERT_TRUE(clean.opened());
+    EXPECT_EQ(TORVIQ_ReadDeviceAD(clean.handle(), kModule1, values, 0, 0, 123), RESULT_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(BaudRates, PacedRead,
+                         ::testing::Values(
+                             // 266 ms on the wire.
+                             PacedCase{"At9600WithinTimeout", 9600, 1000, RESULT_OK, 200},
+                             PacedCase{"At9600BeyondTimeout", 9600, 100, RESULT_FAILED, 80},
+                             // 22 ms on the wire.
+                             PacedCase{"At115200", 115200, 200, RESULT_OK, 0}),
+                         [](const ::testing::TestParamInfo<PacedCase>& info) {
+                             return info.param.name;
+                         });
+
+}  // namespace
+}  // namespace e2e

@@ -1,0 +1,74 @@
+// What the end-to-end tests share: the COM port of the simulator they run
+// against, its module addresses, and a fixture with an open device that
+// leaves the line clean for the next test.
+#ifndef TORVIQ_E2E_SIMULATED_LINE_H
+#define TORVIQ_E2E_SIMULATED_LINE_H
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "module_model.h"  // the simulator's documented values
+#include "torviq_dll.h"
+
+namespace e2e {
+
+// Set from the command line (--port N) before the tests run.
+int ComPort();
+void SetComPort(int port);
+
+// Module addresses of the simulator's line.
+enum Module : int {
+    kModule1 = 0x01,
+    kModule2 = 0x02,
+    kModule3 = 0x03,
+    kLastHealthy = 0x1F,
+    kSilent = 0xF0,
+    kCutOff = 0xF1,
+    kWrongChecksum = 0xF2,
+    kWrongLength = 0xF3,
+    kExtraByte = 0xF4,
+    kLate = 0xF5,
+    kNoise = 0xF6,
+    kSlow = 0xF7,
+};
+
+// The simulator's --late-ms and --slow-gap-ms, given to it by the build.
+constexpr int kLateReplyMs = TORVIQ_E2E_LATE_MS;
+constexpr int kSlowGapMs = TORVIQ_E2E_SLOW_GAP_MS;
+
+constexpr int kBaudRate = 9600;
+constexpr int kReplyTimeoutMs = 500;
+
+// Milliseconds since `start`.
+inline long ElapsedMs(std::chrono::steady_clock::time_point start) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count());
+}
+
+class SimulatedLine : public ::testing::Test {
+protected:
+    void SetUp() override;
+    // Waits for bytes still due from a late or slow module, then checks that
+    // a healthy exchange works: the next test starts on a clean line.
+    void TearDown() override;
+
+    // Replaces the reply time-out of the open device.
+    void SetReplyTimeout(int ms);
+    // A test that leaves bytes still to come calls this with the time they
+    // need to arrive.
+    void ExpectBytesWithin(int ms);
+    // Takes every queued byte off the line: an analog read discards up to
+    // its reply length (255 for 124 channels) of them before it sends.
+    void DrainLine();
+
+    TORVIQ_HANDLE device_ = 0;
+
+private:
+    int settleMs_ = 0;
+};
+
+}  // namespace e2e
+
+#endif  // TORVIQ_E2E_SIMULATED_LINE_H

@@ -98,8 +98,8 @@ endfunction()
 # TORVIQ_HOST_BIN_DIR; without that folder the test is left out with a
 # warning. The program is started with HOST_ARGS (and WINEPREFIX in its
 # environment); the Windows program starts once every HOST_READY path exists
-# (by default the dosdevices links of COM_PORTS; stale symlinks at these
-# paths are removed before the start). Afterwards the host program gets
+# (by default the dosdevices links of COM_PORTS; stale symlinks and files at
+# these paths are removed before the start). Afterwards the host program gets
 # SIGTERM and must exit with 0; any other exit fails the test. A host
 # program that exits before it is ready fails the test as well.
 function(torviq_add_wine_test name)

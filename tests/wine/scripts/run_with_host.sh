@@ -3,10 +3,11 @@
 # the module simulator or a pseudo-terminal owner publishing a COM port.
 #   run_with_host.sh [--ready PATH]... [--run-limit SECONDS] \
 #       -- HOST [HOST_ARGS...] -- COMMAND [ARGS...]
-# Starts HOST, waits until every PATH exists (stale symlinks at those paths
-# are removed first), runs COMMAND (stopped after SECONDS, default 100), then
-# sends SIGTERM to HOST and waits for it. Exits with COMMAND's status, or 1
-# when HOST failed: did not get ready, died early, or exited other than 0.
+# Starts HOST, waits until every PATH exists (stale symlinks or files at
+# those paths are removed first), runs COMMAND (stopped after SECONDS,
+# default 100), then sends SIGTERM to HOST and waits for it. Exits with
+# COMMAND's status, or 1 when HOST failed: did not get ready, died early, or
+# exited other than 0.
 set -u
 
 ready_paths=()
@@ -37,7 +38,7 @@ if [[ ! -x ${host[0]} ]]; then
 fi
 
 for path in "${ready_paths[@]}"; do
-    [[ -L $path ]] && rm -f "$path"
+    [[ -L $path || -f $path ]] && rm -f "$path"
 done
 
 "${host[@]}" </dev/null &

@@ -10,23 +10,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "scratch_dir.h"
+
 namespace torviq_sim {
 namespace {
 
 class PtyPortTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/torviq-pty-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        linkPath_ = dir_ + "/line";
-    }
-    void TearDown() override {
-        unlink(linkPath_.c_str());
-        rmdir((dir_ + "/dosdevices").c_str());
-        rmdir(dir_.c_str());
-    }
-
     // Opens the published name as the far end would.
     int OpenFarEnd(const std::string& path) {
         int fd = open(path.c_str(), O_RDWR | O_NOCTTY);
@@ -34,8 +24,9 @@ protected:
         return fd;
     }
 
-    std::string dir_;
-    std::string linkPath_;
+    ScratchDir scratch_;
+    const std::string& dir_ = scratch_.path();
+    const std::string linkPath_ = scratch_.Path("line");
 };
 
 bool IsSymlink(const std::string& path) {

@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(BaudRates, PacedRead,
                          ::testing::Values(
                              // 266 ms on the wire.
                              PacedCase{"At9600WithinTimeout", 9600, 1000, RESULT_OK, 200},
-                             PacedCase{"At9600BeyondTimeout", 9600, 100, RESULT_FAILED, 80},
+                             PacedCase{"At9600BeyondTimeout", 9600, 50, RESULT_FAILED, 40},
                              // 22 ms on the wire.
                              PacedCase{"At115200", 115200, 200, RESULT_OK, 0}),
                          [](const ::testing::TestParamInfo<PacedCase>& info) {

@@ -2,11 +2,8 @@
 // read back, and what is read is what the modules are documented to hold.
 // The simulator runs with --strict, so a request frame it cannot take (bad
 // framing, checksum, length or command) fails the test run as well.
-#include <windows.h>
-
 #include <algorithm>
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "simulated_line.h"
@@ -176,45 +173,17 @@ TEST(DeviceLifecycle, PortWithoutAnythingBehindItDoesNotOpen) {
     EXPECT_EQ(TORVIQ_ReleaseDevice(device), 1);
 }
 
-// Registers the simulator's port as the system would, for as long as the
-// object lives (the key is volatile in Wine, so the test writes it itself).
-class RegisteredPort {
-public:
-    explicit RegisteredPort(int port) : name_("\\Device\\TorviqE2E" + std::to_string(port)) {
-        const std::string data = "COM" + std::to_string(port);
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_SET_VALUE,
-                          &key_) != ERROR_SUCCESS) {
-            key_ = nullptr;
-            return;
-        }
-        ok_ = RegSetValueExA(key_, name_.c_str(), 0, REG_SZ,
-                             reinterpret_cast<const BYTE*>(data.c_str()),
-                             static_cast<DWORD>(data.size() + 1)) == ERROR_SUCCESS;
-    }
-    ~RegisteredPort() {
-        if (key_ == nullptr) return;
-        RegDeleteValueA(key_, name_.c_str());
-        RegCloseKey(key_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    std::string name_;
-    HKEY key_ = nullptr;
-    bool ok_ = false;
-};
-
-TEST(ComList, ListsTheRegisteredSimulatedPort) {
-    RegisteredPort registered(ComPort());
-    ASSERT_TRUE(registered.ok()) << "could not register COM" << ComPort();
+// Only reads the registry: the Wine tests of the port list write values of
+// their own to the same key, possibly at the same time.
+TEST(ComList, ListsThePortsOfTheSystem) {
     int count = -1;
     unsigned char ports[256];
-    std::memset(ports, 0, sizeof ports);
+    std::memset(ports, 0xEE, sizeof ports);
     EXPECT_EQ(TORVIQ_GetCOMList(&count, ports), 1);
-    ASSERT_GE(count, 1);
-    ASSERT_LE(count, 256);
-    EXPECT_NE(std::find(ports, ports + count, ComPort()), ports + count)
-        << "COM" << ComPort() << " not listed";
+    ASSERT_GE(count, 1) << "Wine lists at least COM1";
+    ASSERT_LT(count, 256);
+    for (int i = 0; i < count; ++i) EXPECT_GE(ports[i], 1) << "entry " << i;
+    EXPECT_EQ(ports[count], 0xEE) << "written past the count";
 }
 
 TEST(PowerOnExports, DoNothingAndReturnOne) {

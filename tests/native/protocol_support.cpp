@@ -1,0 +1,185 @@
+#include "protocol_support.h"
+
+#include <cstring>
+
+using ::testing::ElementsAreArray;
+
+namespace protocol_test {
+
+Bytes Framed(Bytes body) {
+    unsigned sum = 0x24;
+    for (BYTE b : body) sum += b;
+    body.push_back(static_cast<BYTE>(sum & 0xFFu));
+    body.push_back(0x24);
+    return body;
+}
+
+Bytes ValidReply(int length, BYTE firstFill) {
+    Bytes body = {0x5A, 0x00, static_cast<BYTE>(length), 0x00};
+    for (int i = 4; i < length - 2; ++i) body.push_back(static_cast<BYTE>(firstFill + i - 4));
+    return Framed(body);
+}
+
+Bytes Head(const Bytes& bytes, std::size_t count) {
+    return Bytes(bytes.begin(), bytes.begin() + count);
+}
+
+Bytes Tail(const Bytes& bytes, std::size_t offset) {
+    return Bytes(bytes.begin() + offset, bytes.end());
+}
+
+void CallerVariables::FillWithCanary() {
+    std::memset(this, 0xC3, sizeof *this);
+}
+
+bool operator==(const CallerVariables& a, const CallerVariables& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+void PrintTo(const CallerVariables& v, std::ostream* os) {
+    *os << "info {" << v.info.wordA << ", " << v.info.wordB << ", " << v.info.spare << ", "
+        << v.info.wordC << ", " << v.info.byteA << ", " << v.info.byteB << ", " << v.info.byteC
+        << "} value " << v.value << " states {";
+    for (unsigned char s : v.states) *os << ' ' << static_cast<int>(s);
+    *os << " } values {";
+    for (int x : v.values) *os << ' ' << x;
+    *os << " }";
+}
+
+const std::vector<ModuleCall>& ModuleCalls() {
+    static const std::vector<ModuleCall> calls = {
+        {"ReadAD", 0x60, 8, 15,
+         [](TORVIQ_HANDLE d, int a, CallerVariables& v) {
+             return TORVIQ_ReadDeviceAD(d, a, v.values, 0, 0, 3);
+         }},
+        {"GetInfo", 0x00, 6, 15,
+         [](TORVIQ_HANDLE d, int a, CallerVariables& v) {
+             return TORVIQ_GetDeviceInfo(d, a, &v.info);
+         }},
+        {"SetInfo", 0x01, 9, 6,
+         [](TORVIQ_HANDLE d, int a, CallerVariables& v) {
+             return TORVIQ_SetDeviceInfo(d, a, &v.info);
+         }},
+        {"WriteDA", 0x31, 9, 6,
+         [](TORVIQ_HANDLE d, int a, CallerVariables&) {
+             return TORVIQ_WriteDeviceDA(d, a, 1234, 0);
+         }},
+        {"GetDA", 0x30, 7, 8,
+         [](TORVIQ_HANDLE d, int a, CallerVariables& v) {
+             return TORVIQ_GetDeviceDAVal(d, a, &v.value, 0);
+         }},
+        {"SetDO", 0x11, 8, 6,
+         [](TORVIQ_HANDLE d, int a, CallerVariables& v) {
+             return TORVIQ_SetDeviceDO(d, a, v.states);
+         }},
+        {"GetDO", 0x10, 6, 8,
+         [](TORVIQ_HANDLE d, int a, CallerVariables& v) {
+             return TORVIQ_GetDeviceDO(d, a, v.states);
+         }},
+        {"GetDI", 0x21, 6, 8,
+         [](TORVIQ_HANDLE d, int a, CallerVariables& v) {
+             return TORVIQ_GetDeviceDI(d, a, v.states);
+         }},
+    };
+    return calls;
+}
+
+std::vector<ModuleCall> ModuleCallsExceptAnalogRead() {
+    std::vector<ModuleCall> calls;
+    for (const ModuleCall& call : ModuleCalls()) {
+        if (call.command != 0x60) calls.push_back(call);
+    }
+    return calls;
+}
+
+void ProtocolTest::SetUp() {
+    FakePlatformTest::SetUp();
+    port = &fake::AddComPort(kPort);
+}
+
+void ProtocolTest::TearDown() {
+    port->onWrite = nullptr;
+    TORVIQ_ReleaseDevice(device);
+    EXPECT_EQ(fake::OperationsInFlight(), 0);
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+    FakePlatformTest::TearDown();
+}
+
+void ProtocolTest::Open(int replyTimeoutMs) {
+    device = TORVIQ_CreateDevice(kPort);
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(TORVIQ_InitDevice(device, 9600, 0, replyTimeoutMs), 1);
+    Mark();
+}
+
+void ProtocolTest::Mark() {
+    callMark = fake::Calls().size();
+    writtenMark = port->written.size();
+    pauseMark = fake::Pauses();
+}
+
+Bytes ProtocolTest::Sent() const {
+    return Tail(port->written, writtenMark);
+}
+
+std::vector<fake::Call> ProtocolTest::CallsSinceMark() const {
+    const auto& calls = fake::Calls();
+    return std::vector<fake::Call>(calls.begin() + static_cast<std::ptrdiff_t>(callMark),
+                                   calls.end());
+}
+
+std::vector<std::string> ProtocolTest::CallNamesSinceMark() const {
+    std::vector<std::string> names;
+    for (const fake::Call& call : CallsSinceMark()) names.push_back(call.name);
+    return names;
+}
+
+int ProtocolTest::PausesSinceMark() const {
+    return fake::Pauses() - pauseMark;
+}
+
+Bytes ProtocolTest::Queued() const {
+    return Bytes(port->received.begin(), port->received.end());
+}
+
+void ProtocolTest::Arrive(int afterPause, const Bytes& bytes) {
+    if (afterPause == 0) {
+        port->Queue(bytes);
+    } else {
+        port->QueueAtPause(pauseMark + afterPause, bytes);
+    }
+}
+
+void ProtocolTest::AnswerRequest(int requestLength, const Bytes& reply) {
+    const std::size_t requestEnd = port->written.size() + static_cast<std::size_t>(requestLength);
+    port->onWrite = [requestEnd, reply](fake::Port& line) {
+        if (line.written.size() == requestEnd) line.Queue(reply);
+    };
+}
+
+void ProtocolTest::ExpectOneRequestWrite(const Bytes& request) const {
+    const std::vector<fake::Call> calls = CallsSinceMark();
+    std::size_t first = calls.size();
+    std::size_t last = 0;
+    Bytes written;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].name != "WriteFile") continue;
+        if (first == calls.size()) first = i;
+        last = i;
+        EXPECT_EQ(calls[i].data.size(), 1u) << "write " << written.size() << " of the request";
+        written.insert(written.end(), calls[i].data.begin(), calls[i].data.end());
+    }
+    EXPECT_THAT(written, ElementsAreArray(request));
+    ASSERT_LT(first, calls.size()) << "no request was written";
+    // The request goes out before the first pause, and between its first and
+    // last byte there is nothing but the writes themselves (and waiting on
+    // them): no poll or read splits it.
+    for (std::size_t i = 0; i <= last; ++i) {
+        EXPECT_NE(calls[i].name, "Sleep") << "call " << i;
+        if (i < first) continue;
+        EXPECT_NE(calls[i].name, "ReadFile") << "call " << i;
+        EXPECT_NE(calls[i].name, "ClearCommError") << "call " << i;
+    }
+}
+
+}  // namespace protocol_test

@@ -40,6 +40,11 @@ long SpeedToBaud(speed_t speed) {
     return 0;
 }
 
+void MakeNonBlocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) throw SystemError("fcntl");
+}
+
 void MakeRaw(int fd) {
     termios settings{};
     if (tcgetattr(fd, &settings) != 0) throw SystemError("tcgetattr");
@@ -78,6 +83,7 @@ PtyPort::PtyPort(const std::string& linkPath) : linkPath_(linkPath) {
     slavePath_ = name;
     try {
         MakeRaw(slaveFd_);
+        MakeNonBlocking(masterFd_);
         TakeTerminal(slaveFd_);
         PublishLink(slavePath_, linkPath_);
     } catch (...) {
@@ -114,7 +120,10 @@ bool PtyPort::Write(const uint8_t* data, size_t length) {
         ssize_t count = write(masterFd_, data, length);
         if (count < 0) {
             if (errno == EINTR) continue;
-            return false;
+            if (errno != EAGAIN) return false;
+            pollfd waiting{masterFd_, POLLOUT, 0};
+            if (poll(&waiting, 1, kWriteStallMs) <= 0) return false;
+            continue;
         }
         data += count;
         length -= static_cast<size_t>(count);

@@ -50,8 +50,12 @@ public:
     // 0 when none arrived in time or the wait was interrupted by a signal.
     size_t Read(uint8_t* buffer, size_t capacity, int timeoutMs);
 
-    // Writes all `length` bytes to the far end. Returns false on an error.
+    // Writes all `length` bytes to the far end. Returns false on an error,
+    // or when the line stays full for kWriteStallMs because the far end does
+    // not read; what did not fit is then lost, as on a real line, and the
+    // owner is never blocked for good.
     bool Write(const uint8_t* data, size_t length);
+    static constexpr int kWriteStallMs = 200;
 
     // The baud rate the far end has set on the line, in bits per second
     // (0 when it cannot be read). The master shares the slave's settings.

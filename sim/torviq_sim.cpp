@@ -265,7 +265,7 @@ private:
     void SendDue() {
         const Bytes due = scheduler_.TakeDue(Now());
         if (!due.empty() && !port_.Write(due.data(), due.size())) {
-            std::fputs("torviq-sim: writing to the line failed\n", stderr);
+            std::fputs("torviq-sim: the far end does not read; reply bytes were lost\n", stderr);
         }
     }
 

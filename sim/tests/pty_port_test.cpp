@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "scratch_dir.h"
 
@@ -105,6 +106,21 @@ TEST_F(PtyPortTest, ReadGivesNothingWhenLineIsQuiet) {
     PtyPort port(linkPath_);
     uint8_t buffer[4];
     EXPECT_EQ(port.Read(buffer, sizeof buffer, 20), 0u);
+}
+
+TEST_F(PtyPortTest, WriteGivesUpWhenTheFarEndDoesNotRead) {
+    PtyPort port(linkPath_);
+    int farEnd = OpenFarEnd(linkPath_);
+    // Far more than the line buffers: a blocking write would never return.
+    const std::vector<uint8_t> chunk(4096, 0x5A);
+    bool written = true;
+    for (int i = 0; i < 1024 && written; ++i) written = port.Write(chunk.data(), chunk.size());
+    EXPECT_FALSE(written);
+    // The line still carries what the far end reads afterwards.
+    uint8_t byte = 0;
+    EXPECT_EQ(read(farEnd, &byte, 1), 1);
+    EXPECT_EQ(byte, 0x5A);
+    close(farEnd);
 }
 
 TEST_F(PtyPortTest, ReportsBaudRateSetByFarEnd) {

@@ -137,7 +137,7 @@ TEST_F(SimulatorProgram, StrictModeFailsOnARequestAModuleCannotTake) {
     EXPECT_EQ(Stop(SIGTERM), 1);
 }
 
-TEST_F(SimulatorProgram, StrictModePassesAGoodSession) {
+TEST_F(SimulatorProgram, StrictModePassesCleanTraffic) {
     Start({"--strict"});
     Send(Request(0x01, kGetInfo));
     EXPECT_EQ(Receive(15, 3000).size(), 15u);

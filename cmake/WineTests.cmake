@@ -90,7 +90,10 @@ endfunction()
 #
 # COM_PORTS names the ports the test publishes or opens. Two tests that name
 # the same port never run at the same time; still, give each test ports of
-# its own, and give registry values the test writes names of its own.
+# its own, and give registry values the test writes names of its own. A
+# test that writes values under HKLM\HARDWARE\DEVICEMAP\SERIALCOMM also
+# takes the RESOURCE_LOCK torviq_wine_serialcomm, because the port-list
+# test compares the DLL's listing with the whole key.
 #
 # HOST_PROGRAM is a native Linux program, e.g. the module simulator or a
 # pseudo-terminal owner that publishes COM port N as the symlink

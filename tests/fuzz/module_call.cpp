@@ -1,0 +1,391 @@
+#include "module_call.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <sstream>
+
+#include "torviq_dll.h"
+
+namespace fuzz {
+
+namespace {
+
+constexpr int kPortNumber = 3;
+constexpr int kBaudRate = 9600;
+
+// Canaries that no decoded output can equal: values and words are 0..65535,
+// line states 0 or 1.
+constexpr int kCanary = -123456789;
+constexpr std::uint8_t kCanaryByte = 0xC3;
+
+// The values array holds the channels asked for (at most this many, which is
+// more than any valid reply carries) and a guard behind them; any write past
+// the guard lands outside the heap block, where the address sanitizer sees it.
+constexpr std::int64_t kMostChannelsGivenRoom = 128;
+constexpr std::int64_t kGuardElements = 8;
+
+struct Frame {
+    std::uint8_t code;
+    int requestLength;
+    int replyLength;  // ReadAD: computed from the range
+};
+
+// Indexed by Operation.
+constexpr Frame kFrames[kOperationCount] = {
+    {0x60, 8, 0},   // ReadAD
+    {0x31, 9, 6},   // WriteDA
+    {0x30, 7, 8},   // GetDA
+    {0x00, 6, 15},  // GetInfo
+    {0x01, 9, 6},   // SetInfo
+    {0x11, 8, 6},   // SetDO
+    {0x10, 6, 8},   // GetDO
+    {0x21, 6, 8},   // GetDI
+};
+
+Frame FrameOf(Operation operation) {
+    return kFrames[static_cast<int>(operation)];
+}
+
+bool SameInfo(const DeviceInfo& a, const DeviceInfo& b) {
+    return a.wordA == b.wordA && a.wordB == b.wordB && a.spare == b.spare && a.wordC == b.wordC &&
+           a.byteA == b.byteA && a.byteB == b.byteB && a.byteC == b.byteC;
+}
+
+// What the caller hands over. Each piece is its own heap block of exactly
+// the size the caller owes, so that overruns reach the address sanitizer.
+struct CallerStorage {
+    std::vector<int> values;
+    std::vector<int> value = std::vector<int>(1, kCanary);
+    std::vector<DeviceInfo> info = std::vector<DeviceInfo>(1);
+    std::vector<std::uint8_t> states = std::vector<std::uint8_t>(16, kCanaryByte);
+
+    bool operator==(const CallerStorage& other) const {
+        return values == other.values && value == other.value && SameInfo(info[0], other.info[0]) &&
+               states == other.states;
+    }
+};
+
+std::int64_t ChannelCount(const LineScript& script) {
+    return std::int64_t{script.last} - script.first + 1;
+}
+
+int Int32At(const std::array<std::uint8_t, 16>& data, int offset) {
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i) bits |= std::uint32_t{data[offset + i]} << (8 * i);
+    return static_cast<int>(bits);
+}
+
+CallerStorage FillStorage(const LineScript& script) {
+    CallerStorage storage;
+    const std::int64_t count =
+        std::clamp<std::int64_t>(ChannelCount(script), 0, kMostChannelsGivenRoom);
+    storage.values.assign(static_cast<std::size_t>(count + kGuardElements), kCanary);
+    DeviceInfo& info = storage.info[0];
+    info = DeviceInfo{kCanary, kCanary, kCanary, kCanary, kCanary, kCanary, kCanary};
+    if (script.operation == Operation::SetInfo) {
+        info.byteA = Int32At(script.callerData, 0);
+        info.byteB = Int32At(script.callerData, 4);
+        info.byteC = Int32At(script.callerData, 8);
+    }
+    if (script.operation == Operation::SetDO) {
+        std::copy(script.callerData.begin(), script.callerData.end(), storage.states.begin());
+    }
+    return storage;
+}
+
+int CallExport(const LineScript& script, TORVIQ_HANDLE device, CallerStorage& storage) {
+    const bool null = script.nullPointer;
+    int* values = null ? nullptr : storage.values.data();
+    int* value = null ? nullptr : storage.value.data();
+    DeviceInfo* info = null ? nullptr : storage.info.data();
+    std::uint8_t* states = null ? nullptr : storage.states.data();
+    const int address = script.address;
+    switch (script.operation) {
+        case Operation::ReadAD:
+            return TORVIQ_ReadDeviceAD(device, address, values, 0, script.first, script.last);
+        case Operation::WriteDA:
+            return TORVIQ_WriteDeviceDA(device, address, script.last, script.first);
+        case Operation::GetDA:
+            return TORVIQ_GetDeviceDAVal(device, address, value, script.first);
+        case Operation::GetInfo:
+            return TORVIQ_GetDeviceInfo(device, address, info);
+        case Operation::SetInfo:
+            return TORVIQ_SetDeviceInfo(device, address, info);
+        case Operation::SetDO:
+            return TORVIQ_SetDeviceDO(device, address, states);
+        case Operation::GetDO:
+            return TORVIQ_GetDeviceDO(device, address, states);
+        case Operation::GetDI:
+            break;
+    }
+    return TORVIQ_GetDeviceDI(device, address, states);
+}
+
+std::uint8_t LowBits(unsigned bits) {
+    return static_cast<std::uint8_t>(bits & 0xFFu);
+}
+std::uint8_t Low(int value) {
+    return LowBits(static_cast<unsigned>(value));
+}
+
+std::uint8_t Checksum(const std::vector<std::uint8_t>& bytes, std::size_t count) {
+    unsigned sum = 0x24;
+    for (std::size_t i = 0; i < count; ++i) sum += bytes[i];
+    return static_cast<std::uint8_t>(sum & 0xFFu);
+}
+
+std::uint8_t WeightedLines(const std::uint8_t* entries) {
+    unsigned sum = 0;
+    for (int bit = 0; bit < 8; ++bit) sum += unsigned{entries[bit]} << bit;
+    return static_cast<std::uint8_t>(sum & 0xFFu);
+}
+
+std::vector<std::uint8_t> ExpectedRequest(const LineScript& script, const CallerStorage& storage) {
+    const Frame frame = FrameOf(script.operation);
+    std::vector<std::uint8_t> request = {
+        0xA5, Low(script.address), static_cast<std::uint8_t>(frame.requestLength), frame.code};
+    const DeviceInfo& info = storage.info[0];
+    const unsigned value = static_cast<unsigned>(script.last);
+    switch (script.operation) {
+        case Operation::ReadAD:
+            request.insert(request.end(), {Low(script.first), Low(script.last)});
+            break;
+        case Operation::WriteDA:
+            request.insert(request.end(), {Low(script.first), LowBits(value), LowBits(value >> 8)});
+            break;
+        case Operation::GetDA:
+            request.push_back(Low(script.first));
+            break;
+        case Operation::SetInfo:
+            request.insert(request.end(), {Low(info.byteA), Low(info.byteB), Low(info.byteC)});
+            break;
+        case Operation::SetDO:
+            request.insert(request.end(), {WeightedLines(storage.states.data()),
+                                           WeightedLines(storage.states.data() + 8)});
+            break;
+        case Operation::GetInfo:
+        case Operation::GetDO:
+        case Operation::GetDI:
+            break;
+    }
+    request.push_back(Checksum(request, request.size()));
+    request.push_back(0x24);
+    return request;
+}
+
+bool IsValidReply(const std::vector<std::uint8_t>& reply) {
+    const std::size_t length = reply.size();
+    return length >= 6 && length <= 255 && reply[0] == 0x5A && reply[2] == length &&
+           reply[length - 1] == 0x24 && reply[length - 2] == Checksum(reply, length - 2);
+}
+
+int Word(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return bytes[at] | (bytes[at + 1] << 8);
+}
+
+// The caller's storage as a correct call leaves it after decoding `reply`.
+CallerStorage Decoded(const LineScript& script, CallerStorage storage,
+                      const std::vector<std::uint8_t>& reply) {
+    DeviceInfo& info = storage.info[0];
+    switch (script.operation) {
+        case Operation::ReadAD:
+            for (std::int64_t k = 0; k < ChannelCount(script); ++k) {
+                storage.values[static_cast<std::size_t>(k)] =
+                    Word(reply, static_cast<std::size_t>(5 + 2 * k));
+            }
+            break;
+        case Operation::GetDA:
+            storage.value[0] = Word(reply, 4);
+            break;
+        case Operation::GetInfo:
+            info.wordA = Word(reply, 4);
+            info.wordB = Word(reply, 6);
+            info.wordC = Word(reply, 8);
+            info.byteA = reply[10];
+            info.byteB = reply[11];
+            info.byteC = reply[12];
+            break;
+        case Operation::GetDO:
+        case Operation::GetDI:
+            for (int line = 0; line < 16; ++line) {
+                storage.states[line] = (reply[4 + line / 8] >> (line % 8)) & 1u;
+            }
+            break;
+        case Operation::WriteDA:
+        case Operation::SetInfo:
+        case Operation::SetDO:
+            break;
+    }
+    return storage;
+}
+
+// The bytes the line delivers, in the order they join the receive queue,
+// and how many of them had arrived after `pauses` pauses.
+struct Stream {
+    std::vector<std::uint8_t> bytes;
+    std::size_t deliveredAfter = 0;
+};
+
+Stream LineStream(const LineScript& script, int pauses) {
+    Stream stream;
+    stream.bytes = script.queuedBefore;
+    std::vector<Chunk> chunks = script.chunks;
+    std::stable_sort(chunks.begin(), chunks.end(),
+                     [](const Chunk& a, const Chunk& b) { return a.pause < b.pause; });
+    stream.deliveredAfter = stream.bytes.size();
+    for (const Chunk& chunk : chunks) {
+        stream.bytes.insert(stream.bytes.end(), chunk.bytes.begin(), chunk.bytes.end());
+        if (chunk.pause <= pauses) stream.deliveredAfter = stream.bytes.size();
+    }
+    return stream;
+}
+
+bool IsRefused(const LineScript& script) {
+    const bool hasPointer = script.operation != Operation::WriteDA;
+    return (hasPointer && script.nullPointer) ||
+           (script.operation == Operation::ReadAD && script.first > script.last);
+}
+
+// Appends to the problems, prefixed with what was called.
+class Problems {
+public:
+    Problems(const LineScript& script, std::vector<std::string>& sink) : sink(sink) {
+        std::ostringstream out;
+        out << "operation " << static_cast<int>(script.operation) << " address " << script.address
+            << " first/channel " << script.first << " last/value " << script.last << " time-out "
+            << script.timeoutMs << " ms: ";
+        prefix = out.str();
+    }
+    void Check(bool holds, const std::string& what) {
+        if (!holds) sink.push_back(prefix + what);
+    }
+
+private:
+    std::vector<std::string>& sink;
+    std::string prefix;
+};
+
+void CheckPlatformUse(Problems& problems, const char* when) {
+    for (const std::string& violation : fake::Violations()) {
+        problems.Check(false, std::string("platform misuse ") + when + ": " + violation);
+    }
+}
+
+}  // namespace
+
+CallOutcome RunModuleCall(const LineScript& script) {
+    CallOutcome outcome;
+    Problems problems(script, outcome.problems);
+
+    fake::Reset();
+    fake::Port& port = fake::AddComPort(kPortNumber);
+    TORVIQ_HANDLE device = TORVIQ_CreateDevice(kPortNumber);
+    problems.Check(device != nullptr, "no device created");
+    if (device == nullptr) return outcome;
+    problems.Check(TORVIQ_InitDevice(device, kBaudRate, 0, script.timeoutMs) == 1,
+                   "the port did not open");
+
+    port.Queue(script.queuedBefore);
+    for (const Chunk& chunk : script.chunks) port.QueueAtPause(chunk.pause, chunk.bytes);
+    const std::size_t queuedAtStart = port.received.size();
+    port.writeCompletion = script.writeCompletion;
+    port.nextReadCompletions.assign(script.readCompletions.begin(), script.readCompletions.end());
+    // Nothing arrives before the first pause and no pause comes before the
+    // request goes out, so the queue at the first write shows the discard.
+    std::optional<std::size_t> queuedAtSend;
+    port.onWrite = [&queuedAtSend](fake::Port& line) {
+        if (!queuedAtSend) queuedAtSend = line.received.size();
+    };
+    if (script.failing != FailingFunction::None) {
+        fake::FailCall(FunctionName(script.failing), script.failingOccurrence);
+    }
+
+    const CallerStorage before = FillStorage(script);
+    CallerStorage storage = before;
+    outcome.result = CallExport(script, device, storage);
+    outcome.pauses = fake::Pauses();
+    port.onWrite = nullptr;
+    const int result = outcome.result;
+
+    problems.Check(result == RESULT_OK || result == RESULT_FAILED || result == RESULT_NO_REPLY,
+                   "result " + std::to_string(result) + " is no result code");
+    problems.Check(fake::OperationsInFlight() == 0, "a read or write outlived the call");
+    CheckPlatformUse(problems, "during the call");
+
+    if (IsRefused(script)) {
+        problems.Check(result == RESULT_FAILED, "a refused call did not return RESULT_FAILED");
+        for (const char* function : {"WriteFile", "ReadFile", "ClearCommError", "Sleep"}) {
+            problems.Check(fake::CountCalls(function) == 0,
+                           std::string("a refused call used ") + function);
+        }
+        problems.Check(storage == before, "a refused call changed the caller's storage");
+    } else {
+        const int budget = script.timeoutMs / 10;
+        const int pauses = outcome.pauses;
+        problems.Check(
+            pauses >= 1 && pauses <= std::max(budget, 0) + 1,
+            std::to_string(pauses) + " pauses for a budget of " + std::to_string(budget));
+        if (result == RESULT_NO_REPLY) {
+            problems.Check(pauses == std::max(budget, 1),
+                           "RESULT_NO_REPLY after " + std::to_string(pauses) + " pauses");
+        }
+
+        const bool isRead = script.operation == Operation::ReadAD;
+        const std::int64_t replyLength =
+            isRead ? 2 * ChannelCount(script) + 7 : FrameOf(script.operation).replyLength;
+        const std::int64_t discardLimit = isRead ? replyLength : 0;
+        const Stream stream = LineStream(script, pauses);
+        const std::int64_t taken = static_cast<std::int64_t>(stream.deliveredAfter) -
+                                   static_cast<std::int64_t>(port.received.size());
+        problems.Check(taken >= 0, "more bytes left queued than ever arrived");
+        if (queuedAtSend) {
+            const std::int64_t discarded =
+                static_cast<std::int64_t>(queuedAtStart) - static_cast<std::int64_t>(*queuedAtSend);
+            const std::int64_t received = taken - discarded;
+            problems.Check(discarded >= 0 && discarded <= discardLimit,
+                           std::to_string(discarded) + " queued bytes discarded before sending");
+            problems.Check(received >= 0 && received <= replyLength,
+                           std::to_string(received) + " bytes taken for a reply of " +
+                               std::to_string(replyLength));
+            if (result == RESULT_NO_REPLY) {
+                problems.Check(received == 0, "RESULT_NO_REPLY after taking reply bytes");
+            }
+            if (result == RESULT_OK) {
+                problems.Check(received == replyLength, "RESULT_OK on a short reply");
+            }
+        } else {
+            problems.Check(taken <= discardLimit + replyLength,
+                           std::to_string(taken) + " bytes taken off the queue");
+        }
+
+        if (result == RESULT_OK && taken >= replyLength && replyLength <= 255) {
+            const auto start = stream.bytes.begin() + (taken - replyLength);
+            const std::vector<std::uint8_t> reply(start, start + replyLength);
+            problems.Check(IsValidReply(reply), "RESULT_OK for an invalid reply");
+            if (IsValidReply(reply)) {
+                problems.Check(storage == Decoded(script, before, reply),
+                               "outputs differ from the reply, or storage beyond them changed");
+            }
+        } else if (result == RESULT_OK) {
+            problems.Check(false, "RESULT_OK without a whole reply taken off the queue");
+        } else {
+            problems.Check(storage == before, "the caller's storage changed without RESULT_OK");
+        }
+
+        const bool requestCompletes = script.writeCompletion != fake::Completion::Never &&
+                                      script.failing != FailingFunction::WriteFile &&
+                                      script.failing != FailingFunction::WaitForSingleObject;
+        if (requestCompletes) {
+            problems.Check(port.written == ExpectedRequest(script, before),
+                           "the request on the line is not the frame asked for");
+        }
+    }
+
+    TORVIQ_ReleaseDevice(device);
+    problems.Check(fake::OpenHandleCount() == 0, "handles left open after release");
+    CheckPlatformUse(problems, "by release");
+    return outcome;
+}
+
+}  // namespace fuzz

@@ -8,6 +8,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/device.h"
@@ -55,13 +56,20 @@ struct ModuleCall {
     int replyLength;
     std::function<int(TORVIQ_HANDLE, int address, CallerVariables&)> call;
 };
-inline void PrintTo(const ModuleCall& call, std::ostream* os) {
-    *os << call.name;
-}
 // All eight module operations (the analog read over channels 0 to 3).
 const std::vector<ModuleCall>& ModuleCalls();
 // The seven that do not discard stale input before they send.
 std::vector<ModuleCall> ModuleCallsExceptAnalogRead();
+
+// Test cases print as their `name` member in test output.
+template <class Case, class = decltype(std::declval<const Case&>().name)>
+std::ostream& operator<<(std::ostream& os, const Case& testCase) {
+    return os << testCase.name;
+}
+// The same for the cases that each test file keeps in its unnamed namespace.
+namespace {
+using protocol_test::operator<<;
+}  // namespace
 
 // Test names from a parameter's `name` member.
 struct CaseName {

@@ -188,6 +188,21 @@ INSTANTIATE_TEST_SUITE_P(
             [](CallerVariables& v) { SetStates(v, std::vector<int>(16, 0)); }}),
     CaseName());
 
+class InfoRoundTripTest : public ProtocolTest {};
+
+TEST_F(InfoRoundTripTest, RecordReadAndPassedBackSendsTheThreeBytesRead) {
+    Open();
+    AnswerRequest(
+        6, Framed({0x5A, 0x01, 0x0F, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0xF7, 0x80, 0x01}));
+    DeviceInfo info = {-1, -1, -1, -1, -1, -1, -1};
+    ASSERT_EQ(TORVIQ_GetDeviceInfo(device, 1, &info), RESULT_OK);
+
+    Mark();
+    AnswerRequest(9, kSixByteReply);
+    EXPECT_EQ(TORVIQ_SetDeviceInfo(device, 1, &info), RESULT_OK);
+    EXPECT_THAT(Sent(), ElementsAreArray(Framed({0xA5, 0x01, 0x09, 0x01, 0xF7, 0x80, 0x01})));
+}
+
 // Only the low byte of the address argument is sent, by every command.
 struct AddressCase {
     const char* name;

@@ -1,6 +1,7 @@
 #include "module_line.h"
 
 #include <algorithm>
+#include <random>
 
 namespace torviq_sim {
 namespace {
@@ -41,6 +42,10 @@ const char* BehaviourName(Behaviour behaviour) {
             return "noise before reply";
         case Behaviour::kSlow:
             return "slow reply";
+        case Behaviour::kHangUp:
+            return "line hangs up mid-reply";
+        case Behaviour::kFlood:
+            return "flood of random bytes";
     }
     return "?";
 }
@@ -64,9 +69,21 @@ Behaviour BehaviourOf(uint8_t address) {
             return Behaviour::kNoise;
         case 0xF7:
             return Behaviour::kSlow;
+        case 0xF8:
+            return Behaviour::kHangUp;
+        case 0xF9:
+            return Behaviour::kFlood;
         default:
             return Behaviour::kNotSimulated;
     }
+}
+
+Bytes FloodBytes(size_t count) {
+    // A fixed seed: a run that fails can be repeated byte for byte.
+    std::mt19937 generator(0x7031u);
+    Bytes bytes(count);
+    for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(generator() >> 24);
+    return bytes;
 }
 
 std::vector<Piece> Deliver(Behaviour behaviour, const Bytes& reply, const LineTiming& timing) {
@@ -78,6 +95,7 @@ std::vector<Piece> Deliver(Behaviour behaviour, const Bytes& reply, const LineTi
         case Behaviour::kHealthy:
             return {{0, bytes}};
         case Behaviour::kCutOff:
+        case Behaviour::kHangUp:
             bytes.resize(std::min(bytes.size(), kCutOffAfter));
             return {{0, bytes}};
         case Behaviour::kWrongChecksum:
@@ -91,6 +109,8 @@ std::vector<Piece> Deliver(Behaviour behaviour, const Bytes& reply, const LineTi
             return {{0, WithExtraByte(reply)}};
         case Behaviour::kLate:
             return {{timing.lateReplyMs, bytes}};
+        case Behaviour::kFlood:
+            return {{0, FloodBytes(timing.floodBytes)}};
         case Behaviour::kNoise:
             bytes.insert(bytes.begin(), kNoiseBytes.begin(), kNoiseBytes.end());
             return {{0, bytes}};
@@ -119,7 +139,10 @@ Response ModuleLine::Handle(const Bytes& request) {
 
     Bytes reply;
     response.accepted = Module(address).Answer(request, reply, response.reason);
-    if (response.accepted) response.pieces = Deliver(response.behaviour, reply, timing_);
+    if (response.accepted) {
+        response.pieces = Deliver(response.behaviour, reply, timing_);
+        response.hangUp = response.behaviour == Behaviour::kHangUp;
+    }
     return response;
 }
 

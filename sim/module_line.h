@@ -14,6 +14,12 @@
 //   0xF6       noise: sends the bytes 00 FF 55 just before its reply
 //   0xF7       slow: sends its reply in pieces of 2 bytes, waiting
 //              LineTiming::slowPieceGapMs before each piece after the first
+//   0xF8       hang-up: sends the first 3 bytes of its reply, then the line
+//              goes down (the pty is closed and its name removed) for
+//              LineTiming::hangUpMs and comes back as a new pty under the
+//              same name
+//   0xF9       flood: sends LineTiming::floodBytes pseudo-random bytes
+//              instead of its reply
 // Every other address is not simulated: its requests go unanswered. The
 // faulty modules hold state and compute replies as healthy ones do; only the
 // delivery differs.
@@ -40,6 +46,8 @@ enum class Behaviour {
     kLate,
     kNoise,
     kSlow,
+    kHangUp,
+    kFlood,
 };
 
 const char* BehaviourName(Behaviour behaviour);
@@ -48,6 +56,8 @@ Behaviour BehaviourOf(uint8_t address);
 struct LineTiming {
     int lateReplyMs = 1500;
     int slowPieceGapMs = 30;
+    int hangUpMs = 1000;
+    size_t floodBytes = 1 << 20;
 };
 
 // A run of bytes to send once `delayMs` has passed since the previous piece
@@ -62,7 +72,11 @@ struct Response {
     bool accepted;              // a simulated module took the request
     std::string reason;         // why a simulated module did not take it
     std::vector<Piece> pieces;  // what goes back on the line; may be empty
+    bool hangUp = false;        // the line goes down once the pieces are out
 };
+
+// The flood module's bytes: `count` pseudo-random bytes, the same every time.
+Bytes FloodBytes(size_t count);
 
 // Exposed for tests: how a module of `behaviour` sends `reply`.
 std::vector<Piece> Deliver(Behaviour behaviour, const Bytes& reply, const LineTiming& timing);

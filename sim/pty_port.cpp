@@ -56,7 +56,10 @@ void MakeRaw(int fd) {
 // that closing the pty hangs up no other process (see the header).
 void TakeTerminal(int slaveFd) {
     signal(SIGHUP, SIG_IGN);
-    if (setsid() < 0) return;  // already a group leader: keep going without it
+    // A session leader already (a pty opened after a hang-up): the hang-up
+    // left it without a terminal, so it takes the new one. A process group
+    // leader that is not a session leader keeps going without it.
+    if (setsid() < 0 && getsid(0) != getpid()) return;
     ioctl(slaveFd, TIOCSCTTY, 0);
 }
 
@@ -76,6 +79,10 @@ void PublishLink(const std::string& slavePath, const std::string& linkPath) {
 }  // namespace
 
 PtyPort::PtyPort(const std::string& linkPath) : linkPath_(linkPath) {
+    Open();
+}
+
+void PtyPort::Open() {
     char name[256] = {};
     if (openpty(&masterFd_, &slaveFd_, name, nullptr, nullptr) != 0) {
         throw SystemError("openpty");
@@ -89,19 +96,34 @@ PtyPort::PtyPort(const std::string& linkPath) : linkPath_(linkPath) {
     } catch (...) {
         close(slaveFd_);
         close(masterFd_);
+        slaveFd_ = masterFd_ = -1;
         throw;
     }
 }
 
 PtyPort::~PtyPort() {
+    HangUp();
+}
+
+void PtyPort::RemoveLink() {
     // Remove the link only if it still points at this pty.
     char target[256] = {};
     ssize_t length = readlink(linkPath_.c_str(), target, sizeof target - 1);
     if (length > 0 && slavePath_ == std::string(target, static_cast<size_t>(length))) {
         unlink(linkPath_.c_str());
     }
+}
+
+void PtyPort::HangUp() {
+    if (!IsOpen()) return;
+    RemoveLink();
     close(slaveFd_);
     close(masterFd_);
+    slaveFd_ = masterFd_ = -1;
+}
+
+void PtyPort::Reopen() {
+    if (!IsOpen()) Open();
 }
 
 std::string PtyPort::WineComLinkPath(const std::string& winePrefix, int comNumber) {
@@ -109,6 +131,10 @@ std::string PtyPort::WineComLinkPath(const std::string& winePrefix, int comNumbe
 }
 
 size_t PtyPort::Read(uint8_t* buffer, size_t capacity, int timeoutMs) {
+    if (!IsOpen()) {
+        poll(nullptr, 0, timeoutMs);  // a line that is down only passes time
+        return 0;
+    }
     pollfd waiting{masterFd_, POLLIN, 0};
     if (poll(&waiting, 1, timeoutMs) <= 0 || !(waiting.revents & POLLIN)) return 0;
     ssize_t count = read(masterFd_, buffer, capacity);
@@ -116,6 +142,7 @@ size_t PtyPort::Read(uint8_t* buffer, size_t capacity, int timeoutMs) {
 }
 
 bool PtyPort::Write(const uint8_t* data, size_t length) {
+    if (!IsOpen()) return false;
     while (length > 0) {
         ssize_t count = write(masterFd_, data, length);
         if (count < 0) {
@@ -132,6 +159,7 @@ bool PtyPort::Write(const uint8_t* data, size_t length) {
 }
 
 long PtyPort::BaudRate() const {
+    if (!IsOpen()) return 0;
     termios settings{};
     if (tcgetattr(masterFd_, &settings) != 0) return 0;
     return SpeedToBaud(cfgetospeed(&settings));

@@ -13,7 +13,8 @@
 // not be a process group leader (fork first if it is; setsid() fails then
 // and the controlling-terminal step is skipped).
 //
-// The symlink is removed when the PtyPort is destroyed.
+// The symlink is removed when the PtyPort is destroyed, and while the line
+// is hung up (HangUp) until it is reopened (Reopen).
 #ifndef TORVIQ_SIM_PTY_PORT_H
 #define TORVIQ_SIM_PTY_PORT_H
 
@@ -37,6 +38,15 @@ public:
     // The symlink for COM port `comNumber` of the Wine prefix `winePrefix`:
     // <winePrefix>/dosdevices/com<comNumber> (Wine looks names up lowercase).
     static std::string WineComLinkPath(const std::string& winePrefix, int comNumber);
+
+    // Takes the line down as a pulled cable would: closes the pty, so that
+    // the far end's descriptor is hung up for good, and removes the link.
+    // Until Reopen, Read only waits and Write fails.
+    void HangUp();
+    // Brings the line back as a new pty published under the same link; a
+    // far end must open it afresh. Throws std::runtime_error on failure.
+    void Reopen();
+    bool IsOpen() const { return masterFd_ >= 0; }
 
     // Path of the slave device, e.g. /dev/pts/5.
     const std::string& SlavePath() const { return slavePath_; }
@@ -62,6 +72,9 @@ public:
     long BaudRate() const;
 
 private:
+    void Open();
+    void RemoveLink();
+
     int masterFd_ = -1;
     // Kept open so that the line stays up while the far end reopens it.
     int slaveFd_ = -1;

@@ -48,6 +48,9 @@ const char kUsage[] =
     "                     0xF7 after the first (default 30)\n"
     "  --frame-gap-ms MS  a frame still incomplete after the line has been\n"
     "                     quiet this long is dropped (default 100)\n"
+    "  --hangup-ms MS     how long the line stays down after module 0xF8\n"
+    "                     hangs it up (default 1000)\n"
+    "  --flood-bytes N    bytes the flood module 0xF9 sends (default 1048576)\n"
     "\n"
     "Diagnostics:\n"
     "  --log              print every frame received and sent, in hex, with\n"
@@ -67,6 +70,10 @@ const char kUsage[] =
     "  0xF5       late reply (--late-ms)\n"
     "  0xF6       noise bytes 00 FF 55 before the reply\n"
     "  0xF7       slow reply in 2-byte pieces (--slow-gap-ms)\n"
+    "  0xF8       3 bytes of its reply, then the line hangs up: the pty is\n"
+    "             closed and its name removed, and after --hangup-ms a new\n"
+    "             pty is published under the same name\n"
+    "  0xF9       pseudo-random bytes (--flood-bytes) instead of its reply\n"
     "  others     not present: never answered\n"
     "Healthy module with address A (faulty ones hold the same values):\n"
     "  info: wordA 1000+A, wordB 2000+A, wordC 0xFF00+A; settings byteA A,\n"
@@ -103,18 +110,36 @@ void InstallHandler(void (*handler)(int)) {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-int ParseMs(const char* text, const char* option) {
+long ParseCount(const char* text, const char* option, long limit) {
     char* end = nullptr;
     long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value < 0 || value > 600000) {
-        throw std::invalid_argument(std::string(option) + " wants milliseconds, 0 to 600000");
+    if (end == text || *end != '\0' || value < 0 || value > limit) {
+        throw std::invalid_argument(std::string(option) + " wants a number from 0 to " +
+                                    std::to_string(limit));
     }
-    return static_cast<int>(value);
+    return value;
+}
+
+int ParseMs(const char* text, const char* option) {
+    return static_cast<int>(ParseCount(text, option, 600000));
 }
 
 // Returns false after printing the reason when the options are unusable.
 bool ParseOptions(int argc, char** argv, Options& options) {
-    enum { kCom = 1000, kPrefix, kLink, kPace, kLate, kSlow, kGap, kLog, kStrict, kHelp };
+    enum {
+        kCom = 1000,
+        kPrefix,
+        kLink,
+        kPace,
+        kLate,
+        kSlow,
+        kGap,
+        kHangUp,
+        kFlood,
+        kLog,
+        kStrict,
+        kHelp
+    };
     static const option kLong[] = {
         {"com", required_argument, nullptr, kCom},
         {"wine-prefix", required_argument, nullptr, kPrefix},
@@ -123,6 +148,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         {"late-ms", required_argument, nullptr, kLate},
         {"slow-gap-ms", required_argument, nullptr, kSlow},
         {"frame-gap-ms", required_argument, nullptr, kGap},
+        {"hangup-ms", required_argument, nullptr, kHangUp},
+        {"flood-bytes", required_argument, nullptr, kFlood},
         {"log", no_argument, nullptr, kLog},
         {"strict", no_argument, nullptr, kStrict},
         {"help", no_argument, nullptr, kHelp},
@@ -154,6 +181,13 @@ bool ParseOptions(int argc, char** argv, Options& options) {
                     break;
                 case kGap:
                     options.frameGapMs = std::max(1, ParseMs(optarg, "--frame-gap-ms"));
+                    break;
+                case kHangUp:
+                    options.timing.hangUpMs = ParseMs(optarg, "--hangup-ms");
+                    break;
+                case kFlood:
+                    options.timing.floodBytes =
+                        static_cast<size_t>(ParseCount(optarg, "--flood-bytes", 1L << 30));
                     break;
                 case kLog:
                     options.log = true;
@@ -219,9 +253,11 @@ public:
         uint8_t buffer[512];
         int64_t lastReceiveUs = Now();
         while (stopSignal == 0) {
+            if (!port_.IsOpen() && Now() >= reopenDueUs_) BringLineBack();
             SendDue();
             const int64_t now = Now();
             int64_t waitUs = 100000;
+            if (!port_.IsOpen()) waitUs = std::min(waitUs, reopenDueUs_ - now);
             if (!scheduler_.Empty()) waitUs = std::min(waitUs, scheduler_.NextDueUs() - now);
             if (parser_.Pending() > 0) {
                 waitUs = std::min(waitUs, lastReceiveUs + options_.frameGapMs * 1000 - now);
@@ -269,6 +305,22 @@ private:
         }
     }
 
+    // Module 0xF8: what it sent is out; the line goes down until
+    // reopenDueUs_. Replies still due are lost with the line.
+    void HangUp() {
+        SendDue();
+        port_.HangUp();
+        scheduler_ = ReplyScheduler();
+        parser_ = FrameParser();
+        reopenDueUs_ = Now() + static_cast<int64_t>(options_.timing.hangUpMs) * 1000;
+        Log("down", {}, "(line hung up for " + std::to_string(options_.timing.hangUpMs) + " ms)");
+    }
+
+    void BringLineBack() {
+        port_.Reopen();
+        Log("up  ", {}, "(line back as " + port_.SlavePath() + ")");
+    }
+
     void Handle(const std::vector<ParsedItem>& items) {
         for (const ParsedItem& item : items) {
             if (!item.isFrame) {
@@ -291,6 +343,10 @@ private:
             LogReply(response);
             const int64_t byteTime = options_.pace ? ByteTimeUs(port_.BaudRate()) : 0;
             scheduler_.Schedule(response.pieces, Now(), byteTime);
+            if (response.hangUp) {
+                HangUp();
+                return;  // the rest of what came in went down with the line
+            }
         }
     }
 
@@ -301,6 +357,10 @@ private:
         for (const Piece& piece : response.pieces) {
             sent.insert(sent.end(), piece.bytes.begin(), piece.bytes.end());
             spanMs += piece.delayMs;
+        }
+        if (response.behaviour == Behaviour::kFlood) {
+            Log("tx  ", {}, "(" + std::to_string(sent.size()) + " flood bytes)");
+            return;
         }
         const int firstDelayMs = response.pieces.front().delayMs;
         std::string note;
@@ -318,6 +378,7 @@ private:
     FrameParser parser_;
     ReplyScheduler scheduler_;
     int problems_ = 0;
+    int64_t reopenDueUs_ = 0;
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 

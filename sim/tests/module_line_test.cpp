@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "reply_scheduler.h"
 #include "test_bytes.h"
 
@@ -22,7 +25,8 @@ TEST(AddressMapTest, DocumentedAddresses) {
         {0xF1, Behaviour::kCutOff},       {0xF2, Behaviour::kWrongChecksum},
         {0xF3, Behaviour::kWrongLength},  {0xF4, Behaviour::kExtraByte},
         {0xF5, Behaviour::kLate},         {0xF6, Behaviour::kNoise},
-        {0xF7, Behaviour::kSlow},         {0xF8, Behaviour::kNotSimulated},
+        {0xF7, Behaviour::kSlow},         {0xF8, Behaviour::kHangUp},
+        {0xF9, Behaviour::kFlood},        {0xFA, Behaviour::kNotSimulated},
         {0xFF, Behaviour::kNotSimulated},
     };
     for (const Case& c : cases) {
@@ -73,7 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
         DeliveryCase{"ExtraByte", Behaviour::kExtraByte, {"0:5A 01 09 30 20 03 00 DB 24"}},
         DeliveryCase{"Late", Behaviour::kLate, {"700:5A 01 08 30 20 03 DA 24"}},
         DeliveryCase{"Noise", Behaviour::kNoise, {"0:00 FF 55 5A 01 08 30 20 03 DA 24"}},
-        DeliveryCase{"Slow", Behaviour::kSlow, {"0:5A 01", "25:08 30", "25:20 03", "25:DA 24"}}),
+        DeliveryCase{"Slow", Behaviour::kSlow, {"0:5A 01", "25:08 30", "25:20 03", "25:DA 24"}},
+        // What goes out before the line goes down (see ModuleLineTest).
+        DeliveryCase{"HangUp", Behaviour::kHangUp, {"0:5A 01 08"}}),
     [](const ::testing::TestParamInfo<DeliveryCase>& info) { return info.param.name; });
 
 TEST(ModuleLineTest, AnswersOnlySimulatedAddresses) {
@@ -106,6 +112,31 @@ TEST(ModuleLineTest, ReportsWhyASimulatedModuleDidNotAnswer) {
     EXPECT_FALSE(response.accepted);
     EXPECT_EQ(response.reason, "unknown command");
     EXPECT_TRUE(response.pieces.empty());
+}
+
+TEST(ModuleLineTest, OnlyTheHangUpModuleTakesTheLineDown) {
+    ModuleLine line;
+    for (uint8_t address : {0x01, 0xF1, 0xF5, 0xF8, 0xF9}) {
+        const Response response = line.Handle(Request(address, kGetDI));
+        EXPECT_TRUE(response.accepted) << int(address);
+        EXPECT_EQ(response.hangUp, address == 0xF8) << int(address);
+    }
+}
+
+TEST(ModuleLineTest, FloodModuleSendsItsCountOfRepeatableBytesInsteadOfItsReply) {
+    LineTiming timing;
+    timing.floodBytes = 5000;
+    ModuleLine line(timing);
+    const Response response = line.Handle(Request(0xF9, kGetDI));
+    ASSERT_EQ(response.pieces.size(), 1u);
+    EXPECT_EQ(response.pieces[0].delayMs, 0);
+    EXPECT_EQ(response.pieces[0].bytes, FloodBytes(5000));
+    EXPECT_EQ(FloodBytes(5000), FloodBytes(5000));
+    // Random, not a pattern: every byte value turns up.
+    std::vector<bool> seen(256, false);
+    for (uint8_t byte : FloodBytes(5000)) seen[byte] = true;
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 256);
+    EXPECT_EQ(LineTiming().floodBytes, 1u << 20);
 }
 
 TEST(ReplySchedulerTest, ByteTimeIsTenBitsAtTheBaudRate) {

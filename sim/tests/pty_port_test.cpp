@@ -3,10 +3,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -139,6 +141,47 @@ TEST_F(PtyPortTest, ReportsBaudRateSetByFarEnd) {
         EXPECT_EQ(port.BaudRate(), c.baud);
     }
     close(farEnd);
+}
+
+TEST_F(PtyPortTest, HangUpCutsTheFarEndOffAndReopenServesANewOne) {
+    PtyPort port(linkPath_);
+    int oldFarEnd = OpenFarEnd(linkPath_);
+    port.HangUp();
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_FALSE(IsSymlink(linkPath_)) << "a line that is down has no name";
+    uint8_t byte = 0x42;
+    EXPECT_FALSE(port.Write(&byte, 1));
+    pollfd waiting{oldFarEnd, POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 1000), 1);
+    EXPECT_TRUE(waiting.revents & POLLHUP) << "the far end was not hung up";
+
+    port.Reopen();
+    EXPECT_TRUE(port.IsOpen());
+    char target[256] = {};
+    ASSERT_GT(readlink(linkPath_.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), port.SlavePath());
+    int newFarEnd = OpenFarEnd(linkPath_);
+    ASSERT_EQ(write(newFarEnd, &byte, 1), 1);
+    uint8_t received = 0;
+    EXPECT_EQ(port.Read(&received, 1, 1000), 1u);
+    EXPECT_EQ(received, 0x42);
+    // The old descriptor stays dead: what goes out reaches only the new one.
+    ASSERT_TRUE(port.Write(&byte, 1));
+    EXPECT_LE(read(oldFarEnd, &received, 1), 0);
+    EXPECT_EQ(read(newFarEnd, &received, 1), 1);
+    close(oldFarEnd);
+    close(newFarEnd);
+}
+
+TEST_F(PtyPortTest, HungUpLineOnlyPassesTimeWhenRead) {
+    PtyPort port(linkPath_);
+    port.HangUp();
+    port.HangUp();  // twice is harmless
+    uint8_t buffer[4];
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(port.Read(buffer, sizeof buffer, 50), 0u);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+    EXPECT_EQ(port.BaudRate(), 0);
 }
 
 }  // namespace

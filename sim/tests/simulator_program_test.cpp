@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "module_line.h"
 #include "scratch_dir.h"
 #include "test_bytes.h"
 
@@ -46,6 +47,11 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         ASSERT_TRUE(LinkExists()) << "the simulator did not publish " << link_;
+        Reconnect();
+    }
+
+    // Opens the published line as the far end, in raw mode.
+    void Reconnect() {
         farEnd_ = open(link_.c_str(), O_RDWR | O_NOCTTY);
         ASSERT_GE(farEnd_, 0);
         termios settings{};
@@ -166,11 +172,51 @@ TEST_F(SimulatorProgram, PacedReplyFollowsTheLinesBaudRate) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
 }
 
+TEST_F(SimulatorProgram, HangUpModuleTakesTheLineDownAndBringsItBack) {
+    Start({"--hangup-ms", "400"});
+    Send(Request(0xF8, kGetDI));
+    // The far end is hung up; what it may still read is the start of the reply.
+    const Bytes before = Receive(8, 1000);
+    EXPECT_LE(before.size(), 3u);
+    for (int tries = 0; tries < 100 && LinkExists(); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(LinkExists()) << "the name stayed while the line was down";
+    pollfd waiting{farEnd_, POLLIN, 0};
+    ASSERT_EQ(poll(&waiting, 1, 1000), 1);
+    EXPECT_TRUE(waiting.revents & POLLHUP);
+    close(farEnd_);
+    farEnd_ = -1;
+
+    const auto down = std::chrono::steady_clock::now();
+    for (int tries = 0; tries < 300 && !LinkExists(); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(LinkExists()) << "the line did not come back";
+    EXPECT_GE(std::chrono::steady_clock::now() - down, std::chrono::milliseconds(250));
+    Reconnect();
+    Send(Request(0x01, kGetDI));
+    EXPECT_EQ(ToHex(Receive(8, 3000)), ToHex(MakeReply(0x01, kGetDI, {0xA4, 0x01})));
+    EXPECT_EQ(Stop(SIGTERM), 0);
+    EXPECT_FALSE(LinkExists());
+}
+
+TEST_F(SimulatorProgram, FloodModuleSendsItsBytesAndTheLineGoesOn) {
+    Start({"--flood-bytes", "100000"});
+    Send(Request(0xF9, kGetDI));
+    EXPECT_EQ(Receive(100000, 10000), FloodBytes(100000));
+    EXPECT_TRUE(Receive(1, 200).empty()) << "more than the flood";
+    Send(Request(0x01, kGetDI));
+    EXPECT_EQ(ToHex(Receive(8, 3000)), ToHex(MakeReply(0x01, kGetDI, {0xA4, 0x01})));
+}
+
 TEST(SimulatorOptions, UnusableOptionsAreRefused) {
     const std::vector<std::vector<std::string>> cases = {
         {},                                  // no line
         {"--com", "3", "--link", "/tmp/x"},  // two lines
         {"--link", "/tmp/x", "--late-ms", "soon"},
+        {"--link", "/tmp/x", "--flood-bytes", "-1"},
+        {"--link", "/tmp/x", "--hangup-ms", "1e3"},
         {"--link", "/tmp/x", "extra"},
     };
     for (const auto& options : cases) {

@@ -1,9 +1,19 @@
 # torviq_dll.dll: exports named by the .def file, version record from the
 # .rc file, C and C++ runtime linked in statically so that the DLL needs no
-# DLL beyond the system's.
+# DLL beyond the system's. The 64-bit build has the same export names and
+# ordinals; only its .def file differs, as x86_64 has no stdcall decoration.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(TORVIQ_64BIT ON)
+    set(TORVIQ_EXPORT_DEF src/api/torviq_dll_x64.def)
+    set(TORVIQ_RC_TARGET pe-x86-64)
+else()
+    set(TORVIQ_64BIT OFF)
+    set(TORVIQ_EXPORT_DEF src/api/torviq_dll.def)
+    set(TORVIQ_RC_TARGET pe-i386)
+endif()
 add_library(torviq_dll SHARED
     ${TORVIQ_LIBRARY_SOURCES}
-    src/api/torviq_dll.def
+    ${TORVIQ_EXPORT_DEF}
     src/api/version.rc)
 # ld's own import library is kept out of the way of the one made below.
 set_target_properties(torviq_dll PROPERTIES
@@ -15,23 +25,34 @@ target_include_directories(torviq_dll
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_compile_options(torviq_dll PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${TORVIQ_WARNINGS}>)
 target_link_options(torviq_dll PRIVATE -static -static-libgcc -static-libstdc++)
-set_property(TARGET torviq_dll APPEND PROPERTY RC_FLAGS "-F pe-i386")
+set_property(TARGET torviq_dll APPEND PROPERTY RC_FLAGS "-F ${TORVIQ_RC_TARGET}")
 
 # The import library that ld writes does not resolve __stdcall callers, so it
 # is made with dlltool from the callers' view of the exports.
-set(TORVIQ_IMPORT_DEFS
-    ${CMAKE_CURRENT_SOURCE_DIR}/src/api/torviq_dll_imports.def
-    ${CMAKE_CURRENT_SOURCE_DIR}/src/api/torviq_dll_poweron_imports.def)
 set(TORVIQ_IMPORT_LIB ${CMAKE_CURRENT_BINARY_DIR}/libtorviq_dll.dll.a)
-add_custom_command(
-    OUTPUT ${TORVIQ_IMPORT_LIB}
-    COMMAND ${CMAKE_COMMAND} -DDLLTOOL=${CMAKE_DLLTOOL} -DAR=${CMAKE_AR}
-            -DPLAIN_DEF=${CMAKE_CURRENT_SOURCE_DIR}/src/api/torviq_dll_imports.def
-            -DDECORATED_DEF=${CMAKE_CURRENT_SOURCE_DIR}/src/api/torviq_dll_poweron_imports.def
-            -DOUTPUT=${TORVIQ_IMPORT_LIB}
-            -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/MakeImportLibrary.cmake
-    DEPENDS ${TORVIQ_IMPORT_DEFS} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/MakeImportLibrary.cmake
-    COMMENT "Making the import library libtorviq_dll.dll.a")
+if(TORVIQ_64BIT)
+    # One caller-side .def: plain names, the power-on ones imported under
+    # their decorated names in the DLL.
+    set(TORVIQ_IMPORT_DEFS ${CMAKE_CURRENT_SOURCE_DIR}/src/api/torviq_dll_x64_imports.def)
+    add_custom_command(
+        OUTPUT ${TORVIQ_IMPORT_LIB}
+        COMMAND ${CMAKE_DLLTOOL} -d ${TORVIQ_IMPORT_DEFS} -l ${TORVIQ_IMPORT_LIB}
+        DEPENDS ${TORVIQ_IMPORT_DEFS}
+        COMMENT "Making the import library libtorviq_dll.dll.a")
+else()
+    set(TORVIQ_IMPORT_DEFS
+        ${CMAKE_CURRENT_SOURCE_DIR}/src/api/torviq_dll_imports.def
+        ${CMAKE_CURRENT_SOURCE_DIR}/src/api/torviq_dll_poweron_imports.def)
+    add_custom_command(
+        OUTPUT ${TORVIQ_IMPORT_LIB}
+        COMMAND ${CMAKE_COMMAND} -DDLLTOOL=${CMAKE_DLLTOOL} -DAR=${CMAKE_AR}
+                -DPLAIN_DEF=${CMAKE_CURRENT_SOURCE_DIR}/src/api/torviq_dll_imports.def
+                -DDECORATED_DEF=${CMAKE_CURRENT_SOURCE_DIR}/src/api/torviq_dll_poweron_imports.def
+                -DOUTPUT=${TORVIQ_IMPORT_LIB}
+                -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/MakeImportLibrary.cmake
+        DEPENDS ${TORVIQ_IMPORT_DEFS} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/MakeImportLibrary.cmake
+        COMMENT "Making the import library libtorviq_dll.dll.a")
+endif()
 add_custom_target(torviq_dll_import_lib ALL DEPENDS ${TORVIQ_IMPORT_LIB})
 add_dependencies(torviq_dll_import_lib torviq_dll)
 

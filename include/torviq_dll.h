@@ -16,6 +16,11 @@
  *
  * Every export uses the __stdcall calling convention (TORVIQ_API) and takes
  * 32-bit arguments. A device handle is used by one thread at a time.
+ *
+ * The 64-bit DLL (x86_64) has the same export names and ordinals. There the
+ * platform has a single calling convention, which TORVIQ_API then names, and
+ * the device handle and every pointer argument are 64-bit pointers; the int
+ * arguments and results stay 32 bits wide.
  */
 #ifndef TORVIQ_DLL_H
 #define TORVIQ_DLL_H

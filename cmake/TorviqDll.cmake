@@ -23,7 +23,12 @@ set_target_properties(torviq_dll PROPERTIES
 target_include_directories(torviq_dll
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-target_compile_options(torviq_dll PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${TORVIQ_WARNINGS}>)
+# Warnings in the library's own sources fail the build when asked
+# (scripts/static-analysis does).
+option(TORVIQ_WERROR "Treat compiler warnings in src/ as errors" OFF)
+target_compile_options(torviq_dll PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:${TORVIQ_WARNINGS}>
+    $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<BOOL:${TORVIQ_WERROR}>>:-Werror>)
 target_link_options(torviq_dll PRIVATE -static -static-libgcc -static-libstdc++)
 set_property(TARGET torviq_dll APPEND PROPERTY RC_FLAGS "-F ${TORVIQ_RC_TARGET}")
 

@@ -14,4 +14,7 @@ endif()
 add_library(torviq_core STATIC ${TORVIQ_LIBRARY_SOURCES})
 target_include_directories(torviq_core
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include ${CMAKE_CURRENT_SOURCE_DIR}/src)
-target_compile_options(torviq_core PRIVATE ${TORVIQ_WARNINGS})
+# Warnings in the library's own sources fail the build when asked
+# (scripts/static-analysis does).
+option(TORVIQ_WERROR "Treat compiler warnings in src/ as errors" OFF)
+target_compile_options(torviq_core PRIVATE ${TORVIQ_WARNINGS} $<$<BOOL:${TORVIQ_WERROR}>:-Werror>)

@@ -1,0 +1,85 @@
+# The SDK: what `cmake --install` lays out for application developers.
+#   bin/torviq_dll.dll
+#   lib/libtorviq_dll.dll.a        import library for MinGW
+#   lib/torviq_dll.lib             import library for MSVC-style linkers
+#   lib/torviq_dll.def             the export table, names and ordinals
+#   include/torviq_dll.h
+#   lib/cmake/torviq_dll/          find_package(torviq_dll) config files
+# Included after TorviqDll.cmake, which defines torviq_dll, the MinGW import
+# library and TORVIQ_64BIT.
+include(CMakePackageConfigHelpers)
+
+set(TORVIQ_SDK_DEF ${CMAKE_CURRENT_SOURCE_DIR}/src/api/torviq_dll_sdk.def)
+
+# --- The MSVC-format import library.
+#
+# An MSVC caller refers to a 32-bit __stdcall function as _Name@N. The plain
+# exports must be imported under Name (import name type "undecorate"), the
+# power-on ones under their full decorated name (type "name"). llvm-dlltool
+# makes the first kind from the callers' .def; lld-link makes the second
+# kind from the export names, as MSVC's own tools would; both parts are
+# joined into one archive. On x86_64 llvm-dlltool also gives the header's
+# power-on names as aliases of the decorated imports.
+find_program(TORVIQ_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14)
+find_program(TORVIQ_LLD_LINK NAMES lld-link lld-link-14)
+find_program(TORVIQ_LLVM_LIB NAMES llvm-lib llvm-lib-14)
+
+set(TORVIQ_MSVC_IMPORT_LIB ${CMAKE_CURRENT_BINARY_DIR}/torviq_dll.lib)
+if(TORVIQ_LLVM_DLLTOOL AND TORVIQ_LLD_LINK AND TORVIQ_LLVM_LIB)
+    if(TORVIQ_64BIT)
+        set(msvc_machine_dlltool i386:x86-64)
+        set(msvc_machine x64)
+        set(msvc_plain_options -d ${CMAKE_CURRENT_SOURCE_DIR}/src/api/torviq_dll_x64_imports.def)
+    else()
+        set(msvc_machine_dlltool i386)
+        set(msvc_machine x86)
+        set(msvc_plain_options -k -d ${CMAKE_CURRENT_SOURCE_DIR}/src/api/torviq_dll_imports.def)
+    endif()
+    # The power-on lines of the export table, for lld-link.
+    file(STRINGS ${TORVIQ_SDK_DEF} poweron_exports REGEX "^ +_TORVIQ_")
+    list(JOIN poweron_exports "\n" poweron_exports)
+    set(poweron_def ${CMAKE_CURRENT_BINARY_DIR}/msvc/torviq_dll_poweron.def)
+    file(WRITE ${poweron_def} "LIBRARY \"torviq_dll.dll\"\nEXPORTS\n${poweron_exports}\n")
+
+    set(msvc_dir ${CMAKE_CURRENT_BINARY_DIR}/msvc)
+    add_custom_command(
+        OUTPUT ${TORVIQ_MSVC_IMPORT_LIB}
+        COMMAND ${TORVIQ_LLVM_DLLTOOL} -m ${msvc_machine_dlltool} ${msvc_plain_options}
+                -l ${msvc_dir}/plain.lib
+        COMMAND ${TORVIQ_LLD_LINK} /nologo /machine:${msvc_machine} /def:${poweron_def}
+                /out:${msvc_dir}/poweron.lib
+        COMMAND ${TORVIQ_LLVM_LIB} /nologo /out:${TORVIQ_MSVC_IMPORT_LIB}
+                ${msvc_dir}/plain.lib ${msvc_dir}/poweron.lib
+        DEPENDS ${TORVIQ_SDK_DEF} ${CMAKE_CURRENT_SOURCE_DIR}/src/api/torviq_dll_imports.def
+                ${CMAKE_CURRENT_SOURCE_DIR}/src/api/torviq_dll_x64_imports.def
+        COMMENT "Making the MSVC import library torviq_dll.lib")
+    add_custom_target(torviq_dll_msvc_import_lib ALL DEPENDS ${TORVIQ_MSVC_IMPORT_LIB})
+    set(TORVIQ_HAVE_MSVC_IMPORT_LIB ON)
+else()
+    message(WARNING "llvm-dlltool, lld-link or llvm-lib not found (Debian: lld, llvm): "
+                    "the SDK is installed without torviq_dll.lib")
+    set(TORVIQ_HAVE_MSVC_IMPORT_LIB OFF)
+endif()
+
+# --- Install rules.
+install(FILES $<TARGET_FILE:torviq_dll> DESTINATION bin)
+install(FILES ${TORVIQ_IMPORT_LIB} DESTINATION lib)
+if(TORVIQ_HAVE_MSVC_IMPORT_LIB)
+    install(FILES ${TORVIQ_MSVC_IMPORT_LIB} DESTINATION lib)
+endif()
+install(FILES ${TORVIQ_SDK_DEF} DESTINATION lib RENAME torviq_dll.def)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/torviq_dll.h DESTINATION include)
+
+set(TORVIQ_CONFIG_DIR lib/cmake/torviq_dll)
+configure_package_config_file(
+    ${CMAKE_CURRENT_SOURCE_DIR}/cmake/torviq_dllConfig.cmake.in
+    ${CMAKE_CURRENT_BINARY_DIR}/sdk/torviq_dllConfig.cmake
+    INSTALL_DESTINATION ${TORVIQ_CONFIG_DIR})
+# The version check also refuses a package of the other pointer width.
+write_basic_package_version_file(
+    ${CMAKE_CURRENT_BINARY_DIR}/sdk/torviq_dllConfigVersion.cmake
+    VERSION ${PROJECT_VERSION}
+    COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/sdk/torviq_dllConfig.cmake
+              ${CMAKE_CURRENT_BINARY_DIR}/sdk/torviq_dllConfigVersion.cmake
+        DESTINATION ${TORVIQ_CONFIG_DIR})

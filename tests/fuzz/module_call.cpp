@@ -272,6 +272,136 @@ void CheckPlatformUse(Problems& problems, const char* when) {
     }
 }
 
+// What one call did, as seen from the fake platform and the caller.
+struct Observed {
+    int result = 0;
+    int pauses = 0;
+    std::size_t queuedAtStart = 0;
+    // Queued bytes when the first byte of the request went out, if any did.
+    std::optional<std::size_t> queuedAtSend;
+    std::size_t leftQueued = 0;
+    std::vector<std::uint8_t> written;
+    CallerStorage before;
+    CallerStorage after;
+};
+
+std::int64_t ReplyLength(const LineScript& script) {
+    return script.operation == Operation::ReadAD ? 2 * ChannelCount(script) + 7
+                                                 : FrameOf(script.operation).replyLength;
+}
+
+void CheckRefusal(const Observed& call, Problems& problems) {
+    problems.Check(call.result == RESULT_FAILED, "a refused call did not return RESULT_FAILED");
+    for (const char* function : {"WriteFile", "ReadFile", "ClearCommError", "Sleep"}) {
+        problems.Check(fake::CountCalls(function) == 0,
+                       std::string("a refused call used ") + function);
+    }
+    problems.Check(call.after == call.before, "a refused call changed the caller's storage");
+}
+
+void CheckPauses(const LineScript& script, const Observed& call, Problems& problems) {
+    const int budget = script.timeoutMs / 10;
+    problems.Check(
+        call.pauses >= 1 && call.pauses <= std::max(budget, 0) + 1,
+        std::to_string(call.pauses) + " pauses for a budget of " + std::to_string(budget));
+    if (call.result == RESULT_NO_REPLY) {
+        problems.Check(call.pauses == std::max(budget, 1),
+                       "RESULT_NO_REPLY after " + std::to_string(call.pauses) + " pauses");
+    }
+}
+
+// Checks how many bytes the call took off the queue, and before and after
+// sending; returns how many it took in all.
+std::int64_t CheckQueueUse(const LineScript& script, const Stream& stream, const Observed& call,
+                           Problems& problems) {
+    const std::int64_t replyLength = ReplyLength(script);
+    const std::int64_t discardLimit = script.operation == Operation::ReadAD ? replyLength : 0;
+    const std::int64_t taken = static_cast<std::int64_t>(stream.deliveredAfter) -
+                               static_cast<std::int64_t>(call.leftQueued);
+    problems.Check(taken >= 0, "more bytes left queued than ever arrived");
+    if (!call.queuedAtSend) {
+        problems.Check(taken <= discardLimit + replyLength,
+                       std::to_string(taken) + " bytes taken off the queue");
+        return taken;
+    }
+    const std::int64_t discarded = static_cast<std::int64_t>(call.queuedAtStart) -
+                                   static_cast<std::int64_t>(*call.queuedAtSend);
+    const std::int64_t received = taken - discarded;
+    problems.Check(discarded >= 0 && discarded <= discardLimit,
+                   std::to_string(discarded) + " queued bytes discarded before sending");
+    problems.Check(
+        received >= 0 && received <= replyLength,
+        std::to_string(received) + " bytes taken for a reply of " + std::to_string(replyLength));
+    if (call.result == RESULT_NO_REPLY) {
+        problems.Check(received == 0, "RESULT_NO_REPLY after taking reply bytes");
+    }
+    if (call.result == RESULT_OK) {
+        problems.Check(received == replyLength, "RESULT_OK on a short reply");
+    }
+    return taken;
+}
+
+// Outputs change only after RESULT_OK, and then exactly as the reply says:
+// the reply is the last replyLength bytes taken off the queue.
+void CheckOutputs(const LineScript& script, const Stream& stream, std::int64_t taken,
+                  const Observed& call, Problems& problems) {
+    if (call.result != RESULT_OK) {
+        problems.Check(call.after == call.before, "the caller's storage changed without RESULT_OK");
+        return;
+    }
+    const std::int64_t replyLength = ReplyLength(script);
+    if (taken < replyLength || replyLength > 255) {
+        problems.Check(false, "RESULT_OK without a whole reply taken off the queue");
+        return;
+    }
+    const auto start = stream.bytes.begin() + (taken - replyLength);
+    const std::vector<std::uint8_t> reply(start, start + replyLength);
+    if (!IsValidReply(reply)) {
+        problems.Check(false, "RESULT_OK for an invalid reply");
+        return;
+    }
+    problems.Check(call.after == Decoded(script, call.before, reply),
+                   "outputs differ from the reply, or storage beyond them changed");
+}
+
+// The request is on the line whole unless the script stopped its writes.
+void CheckRequest(const LineScript& script, const Observed& call, Problems& problems) {
+    const bool writesComplete = script.writeCompletion != fake::Completion::Never &&
+                                script.failing != FailingFunction::WriteFile &&
+                                script.failing != FailingFunction::WaitForSingleObject;
+    if (writesComplete) {
+        problems.Check(call.written == ExpectedRequest(script, call.before),
+                       "the request on the line is not the frame asked for");
+    }
+}
+
+// Sets up the line as the script says and makes the call on `device`.
+Observed Call(const LineScript& script, TORVIQ_HANDLE device, fake::Port& port) {
+    Observed call;
+    port.Queue(script.queuedBefore);
+    for (const Chunk& chunk : script.chunks) port.QueueAtPause(chunk.pause, chunk.bytes);
+    call.queuedAtStart = port.received.size();
+    port.writeCompletion = script.writeCompletion;
+    port.nextReadCompletions.assign(script.readCompletions.begin(), script.readCompletions.end());
+    // Nothing arrives before the first pause and no pause comes before the
+    // request goes out, so the queue at the first write shows the discard.
+    port.onWrite = [&call](fake::Port& line) {
+        if (!call.queuedAtSend) call.queuedAtSend = line.received.size();
+    };
+    if (script.failing != FailingFunction::None) {
+        fake::FailCall(FunctionName(script.failing), script.failingOccurrence);
+    }
+
+    call.before = FillStorage(script);
+    call.after = call.before;
+    call.result = CallExport(script, device, call.after);
+    port.onWrite = nullptr;
+    call.pauses = fake::Pauses();
+    call.leftQueued = port.received.size();
+    call.written = port.written;
+    return call;
+}
+
 }  // namespace
 
 CallOutcome RunModuleCall(const LineScript& script) {
@@ -286,100 +416,23 @@ CallOutcome RunModuleCall(const LineScript& script) {
     problems.Check(TORVIQ_InitDevice(device, kBaudRate, 0, script.timeoutMs) == 1,
                    "the port did not open");
 
-    port.Queue(script.queuedBefore);
-    for (const Chunk& chunk : script.chunks) port.QueueAtPause(chunk.pause, chunk.bytes);
-    const std::size_t queuedAtStart = port.received.size();
-    port.writeCompletion = script.writeCompletion;
-    port.nextReadCompletions.assign(script.readCompletions.begin(), script.readCompletions.end());
-    // Nothing arrives before the first pause and no pause comes before the
-    // request goes out, so the queue at the first write shows the discard.
-    std::optional<std::size_t> queuedAtSend;
-    port.onWrite = [&queuedAtSend](fake::Port& line) {
-        if (!queuedAtSend) queuedAtSend = line.received.size();
-    };
-    if (script.failing != FailingFunction::None) {
-        fake::FailCall(FunctionName(script.failing), script.failingOccurrence);
-    }
-
-    const CallerStorage before = FillStorage(script);
-    CallerStorage storage = before;
-    outcome.result = CallExport(script, device, storage);
-    outcome.pauses = fake::Pauses();
-    port.onWrite = nullptr;
-    const int result = outcome.result;
-
+    const Observed call = Call(script, device, port);
+    outcome.result = call.result;
+    outcome.pauses = call.pauses;
+    const int result = call.result;
     problems.Check(result == RESULT_OK || result == RESULT_FAILED || result == RESULT_NO_REPLY,
                    "result " + std::to_string(result) + " is no result code");
     problems.Check(fake::OperationsInFlight() == 0, "a read or write outlived the call");
     CheckPlatformUse(problems, "during the call");
 
     if (IsRefused(script)) {
-        problems.Check(result == RESULT_FAILED, "a refused call did not return RESULT_FAILED");
-        for (const char* function : {"WriteFile", "ReadFile", "ClearCommError", "Sleep"}) {
-            problems.Check(fake::CountCalls(function) == 0,
-                           std::string("a refused call used ") + function);
-        }
-        problems.Check(storage == before, "a refused call changed the caller's storage");
+        CheckRefusal(call, problems);
     } else {
-        const int budget = script.timeoutMs / 10;
-        const int pauses = outcome.pauses;
-        problems.Check(
-            pauses >= 1 && pauses <= std::max(budget, 0) + 1,
-            std::to_string(pauses) + " pauses for a budget of " + std::to_string(budget));
-        if (result == RESULT_NO_REPLY) {
-            problems.Check(pauses == std::max(budget, 1),
-                           "RESULT_NO_REPLY after " + std::to_string(pauses) + " pauses");
-        }
-
-        const bool isRead = script.operation == Operation::ReadAD;
-        const std::int64_t replyLength =
-            isRead ? 2 * ChannelCount(script) + 7 : FrameOf(script.operation).replyLength;
-        const std::int64_t discardLimit = isRead ? replyLength : 0;
-        const Stream stream = LineStream(script, pauses);
-        const std::int64_t taken = static_cast<std::int64_t>(stream.deliveredAfter) -
-                                   static_cast<std::int64_t>(port.received.size());
-        problems.Check(taken >= 0, "more bytes left queued than ever arrived");
-        if (queuedAtSend) {
-            const std::int64_t discarded =
-                static_cast<std::int64_t>(queuedAtStart) - static_cast<std::int64_t>(*queuedAtSend);
-            const std::int64_t received = taken - discarded;
-            problems.Check(discarded >= 0 && discarded <= discardLimit,
-                           std::to_string(discarded) + " queued bytes discarded before sending");
-            problems.Check(received >= 0 && received <= replyLength,
-                           std::to_string(received) + " bytes taken for a reply of " +
-                               std::to_string(replyLength));
-            if (result == RESULT_NO_REPLY) {
-                problems.Check(received == 0, "RESULT_NO_REPLY after taking reply bytes");
-            }
-            if (result == RESULT_OK) {
-                problems.Check(received == replyLength, "RESULT_OK on a short reply");
-            }
-        } else {
-            problems.Check(taken <= discardLimit + replyLength,
-                           std::to_string(taken) + " bytes taken off the queue");
-        }
-
-        if (result == RESULT_OK && taken >= replyLength && replyLength <= 255) {
-            const auto start = stream.bytes.begin() + (taken - replyLength);
-            const std::vector<std::uint8_t> reply(start, start + replyLength);
-            problems.Check(IsValidReply(reply), "RESULT_OK for an invalid reply");
-            if (IsValidReply(reply)) {
-                problems.Check(storage == Decoded(script, before, reply),
-                               "outputs differ from the reply, or storage beyond them changed");
-            }
-        } else if (result == RESULT_OK) {
-            problems.Check(false, "RESULT_OK without a whole reply taken off the queue");
-        } else {
-            problems.Check(storage == before, "the caller's storage changed without RESULT_OK");
-        }
-
-        const bool requestCompletes = script.writeCompletion != fake::Completion::Never &&
-                                      script.failing != FailingFunction::WriteFile &&
-                                      script.failing != FailingFunction::WaitForSingleObject;
-        if (requestCompletes) {
-            problems.Check(port.written == ExpectedRequest(script, before),
-                           "the request on the line is not the frame asked for");
-        }
+        CheckPauses(script, call, problems);
+        const Stream stream = LineStream(script, call.pauses);
+        const std::int64_t taken = CheckQueueUse(script, stream, call, problems);
+        CheckOutputs(script, stream, taken, call, problems);
+        CheckRequest(script, call, problems);
     }
 
     TORVIQ_ReleaseDevice(device);

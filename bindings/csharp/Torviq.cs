@@ -1,0 +1,178 @@
+// C# binding of torviq_dll.dll (P/Invoke): the DLL's 16 functions with
+// their exact signatures, the result codes, and a small Device class that
+// returns values and throws on failure. The process must have the DLL's
+// width: x86 for the 32-bit DLL, x64 for the 64-bit one.
+using System;
+using System.Runtime.InteropServices;
+
+namespace Torviq
+{
+    public static class ResultCode
+    {
+        public const int Ok = 1;       // a valid reply arrived; outputs written
+        public const int Failed = 0;   // a reply began but was incomplete or invalid
+        public const int NoReply = -4; // nothing arrived within the reply time-out
+    }
+
+    // A module's identification and settings record: seven 32-bit ints.
+    // Spare is never read or written by the library.
+    [StructLayout(LayoutKind.Sequential, Pack = 4)]
+    public struct DeviceInfo
+    {
+        public int WordA;
+        public int WordB;
+        public int Spare;
+        public int WordC;
+        public int ByteA;
+        public int ByteB;
+        public int ByteC;
+    }
+
+    // The exports as the DLL has them. Line states are 16-byte arrays,
+    // entry i for line i; the power-on functions are exported only under
+    // their decorated names.
+    public static class NativeMethods
+    {
+        public const string Dll = "torviq_dll.dll";
+        public const int LineCount = 16;
+
+        [DllImport(Dll, EntryPoint = "TORVIQ_CreateDevice", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern IntPtr TORVIQ_CreateDevice(int portNumber);
+
+        [DllImport(Dll, EntryPoint = "TORVIQ_InitDevice", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern int TORVIQ_InitDevice(IntPtr device, int baudRate, int reservedSetting, int replyTimeoutMs);
+
+        [DllImport(Dll, EntryPoint = "TORVIQ_ReadDeviceAD", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern int TORVIQ_ReadDeviceAD(IntPtr device, int address, [Out] int[] values, int reserved, int firstChannel, int lastChannel);
+
+        [DllImport(Dll, EntryPoint = "TORVIQ_ReleaseDevice", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern int TORVIQ_ReleaseDevice(IntPtr device);
+
+        [DllImport(Dll, EntryPoint = "TORVIQ_GetDeviceInfo", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern int TORVIQ_GetDeviceInfo(IntPtr device, int address, ref DeviceInfo info);
+
+        [DllImport(Dll, EntryPoint = "TORVIQ_SetDeviceInfo", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern int TORVIQ_SetDeviceInfo(IntPtr device, int address, [In] ref DeviceInfo info);
+
+        [DllImport(Dll, EntryPoint = "TORVIQ_WriteDeviceDA", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern int TORVIQ_WriteDeviceDA(IntPtr device, int address, int value, int channel);
+
+        [DllImport(Dll, EntryPoint = "TORVIQ_GetDeviceDAVal", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern int TORVIQ_GetDeviceDAVal(IntPtr device, int address, out int value, int channel);
+
+        [DllImport(Dll, EntryPoint = "TORVIQ_SetDeviceDO", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern int TORVIQ_SetDeviceDO(IntPtr device, int address, [In, MarshalAs(UnmanagedType.LPArray, SizeConst = LineCount)] byte[] states);
+
+        [DllImport(Dll, EntryPoint = "TORVIQ_GetDeviceDO", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern int TORVIQ_GetDeviceDO(IntPtr device, int address, [In, Out, MarshalAs(UnmanagedType.LPArray, SizeConst = LineCount)] byte[] states);
+
+        [DllImport(Dll, EntryPoint = "TORVIQ_GetDeviceDI", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern int TORVIQ_GetDeviceDI(IntPtr device, int address, [In, Out, MarshalAs(UnmanagedType.LPArray, SizeConst = LineCount)] byte[] states);
+
+        [DllImport(Dll, EntryPoint = "TORVIQ_GetCOMList", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern int TORVIQ_GetCOMList(out int count, [Out] byte[] ports);
+
+        [DllImport(Dll, EntryPoint = "_TORVIQ_GetPowerOnValueDA@16", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern int TORVIQ_GetPowerOnValueDA(int unused1, int unused2, int unused3, int unused4);
+
+        [DllImport(Dll, EntryPoint = "_TORVIQ_GetPowerOnValueDO@12", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern int TORVIQ_GetPowerOnValueDO(int unused1, int unused2, int unused3);
+
+        [DllImport(Dll, EntryPoint = "_TORVIQ_SetPowerOnValueDA@16", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern int TORVIQ_SetPowerOnValueDA(int unused1, int unused2, int unused3, int unused4);
+
+        [DllImport(Dll, EntryPoint = "_TORVIQ_SetPowerOnValueDO@12", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern int TORVIQ_SetPowerOnValueDO(int unused1, int unused2, int unused3);
+    }
+
+    // A module operation that did not return ResultCode.Ok.
+    public class TorviqException : Exception
+    {
+        public int Result { get; }
+
+        public TorviqException(string operation, int result)
+            : base(operation + (result == ResultCode.NoReply ? ": no reply" : ": reply failed") + " (" + result + ")")
+        {
+            Result = result;
+        }
+    }
+
+    // One COM port, opened by the constructor and closed by Dispose. Each
+    // method is one exchange with the module at `address`.
+    public sealed class Device : IDisposable
+    {
+        public const int MaxAnalogChannels = 124;
+        private IntPtr handle;
+
+        public Device(int port, int baudRate = 9600, int replyTimeoutMs = 1000)
+        {
+            handle = NativeMethods.TORVIQ_CreateDevice(port);
+            if (handle == IntPtr.Zero) throw new OutOfMemoryException("TORVIQ_CreateDevice");
+            if (NativeMethods.TORVIQ_InitDevice(handle, baudRate, 0, replyTimeoutMs) != 1)
+            {
+                Dispose();
+                throw new InvalidOperationException("COM" + port + " could not be opened");
+            }
+        }
+
+        public void Dispose()
+        {
+            if (handle != IntPtr.Zero) NativeMethods.TORVIQ_ReleaseDevice(handle);
+            handle = IntPtr.Zero;
+        }
+
+        private static void Check(string operation, int result)
+        {
+            if (result != ResultCode.Ok) throw new TorviqException(operation, result);
+        }
+
+        public DeviceInfo GetInfo(int address)
+        {
+            var info = new DeviceInfo();
+            Check("TORVIQ_GetDeviceInfo", NativeMethods.TORVIQ_GetDeviceInfo(handle, address, ref info));
+            return info;
+        }
+
+        public int[] ReadAnalog(int address, int first, int last)
+        {
+            int count = last - first + 1;
+            if (count < 1 || count > MaxAnalogChannels) throw new ArgumentOutOfRangeException(nameof(last));
+            var values = new int[count];
+            Check("TORVIQ_ReadDeviceAD", NativeMethods.TORVIQ_ReadDeviceAD(handle, address, values, 0, first, last));
+            return values;
+        }
+
+        public void WriteAnalog(int address, int channel, int value)
+        {
+            Check("TORVIQ_WriteDeviceDA", NativeMethods.TORVIQ_WriteDeviceDA(handle, address, value, channel));
+        }
+
+        public int GetAnalogOutput(int address, int channel)
+        {
+            Check("TORVIQ_GetDeviceDAVal", NativeMethods.TORVIQ_GetDeviceDAVal(handle, address, out int value, channel));
+            return value;
+        }
+
+        public void SetOutputs(int address, bool[] states)
+        {
+            if (states.Length != NativeMethods.LineCount) throw new ArgumentException("16 line states expected");
+            var lines = new byte[NativeMethods.LineCount];
+            for (int i = 0; i < lines.Length; ++i) lines[i] = states[i] ? (byte)1 : (byte)0;
+            Check("TORVIQ_SetDeviceDO", NativeMethods.TORVIQ_SetDeviceDO(handle, address, lines));
+        }
+
+        public bool[] GetOutputs(int address)
+        {
+            var lines = new byte[NativeMethods.LineCount];
+            Check("TORVIQ_GetDeviceDO", NativeMethods.TORVIQ_GetDeviceDO(handle, address, lines));
+            return Array.ConvertAll(lines, line => line != 0);
+        }
+
+        public bool[] GetInputs(int address)
+        {
+            var lines = new byte[NativeMethods.LineCount];
+            Check("TORVIQ_GetDeviceDI", NativeMethods.TORVIQ_GetDeviceDI(handle, address, lines));
+            return Array.ConvertAll(lines, line => line != 0);
+        }
+    }
+}

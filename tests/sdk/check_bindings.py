@@ -1,0 +1,153 @@
+"""Compares the language bindings with include/torviq_dll.h so that they
+cannot drift apart: every function with its export name, its number of
+arguments and the width of each (32-bit int or pointer), the result codes,
+the fields of DeviceInfo and the 16 entries of LineStates.
+
+    check_bindings.py --header H --def D --python torviq.py --csharp Torviq.cs
+"""
+import argparse
+import ast
+import re
+import sys
+
+from header_exports import INT32, POINTER, dll_name_of, read_def_exports, read_header
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+
+
+def header_constants(path):
+    text = open(path, encoding="utf-8").read()
+    codes = {m[0]: int(m[1]) for m in re.findall(r"#define\s+(RESULT_\w+)\s+\(?(-?\d+)\)?", text)}
+    fields = re.search(r"typedef struct DeviceInfo \{(.*?)\}", text, re.S).group(1)
+    fields = re.findall(r"int\s+(\w+);", fields)
+    lines = int(re.search(r"typedef unsigned char LineStates\[(\d+)\];", text).group(1))
+    return codes, fields, lines
+
+
+# --- Python: FUNCTIONS, the RESULT_ constants, DeviceInfo and LineStates.
+def python_width(node):
+    if isinstance(node, ast.Name) and node.id == "c_int":
+        return INT32
+    if isinstance(node, ast.Name) and node.id == "c_void_p":
+        return POINTER
+    if isinstance(node, ast.Call) and getattr(node.func, "id", "") == "POINTER":
+        return POINTER
+    return f"unknown ({ast.dump(node)})"
+
+
+def read_python(path):
+    tree = ast.parse(open(path, encoding="utf-8").read())
+    functions, codes, fields, lines = {}, {}, [], None
+    for node in tree.body:
+        if isinstance(node, ast.Assign) and isinstance(node.targets[0], ast.Name):
+            target, value = node.targets[0].id, node.value
+            if target == "FUNCTIONS":
+                for entry in value.elts:
+                    name, exported, result, arguments = entry.elts
+                    functions[name.value] = (exported.value, python_width(result),
+                                             [python_width(a) for a in arguments.elts])
+            elif target.startswith("RESULT_"):
+                codes[target] = ast.literal_eval(value)
+            elif target == "LineStates":
+                check(getattr(value.left, "id", "") == "c_ubyte", "Python LineStates of c_ubyte")
+                lines = value.right.value
+        elif isinstance(node, ast.ClassDef) and node.name == "DeviceInfo":
+            for statement in node.body:
+                if isinstance(statement, ast.Assign) and statement.targets[0].id == "_fields_":
+                    for field in statement.value.elts:
+                        check(python_width(field.elts[1]) == INT32, "Python DeviceInfo int fields")
+                        fields.append(field.elts[0].value)
+    check("WinDLL" in open(path, encoding="utf-8").read(), "Python loads the DLL with WinDLL")
+    return functions, codes, fields, lines
+
+
+# --- C#: the DllImport declarations, ResultCode, DeviceInfo, LineCount.
+CSHARP_IMPORT = re.compile(
+    r"\[DllImport\(([^\]]*)\)\]\s*public static extern (\w+) (\w+)\(([^;]*)\);")
+
+
+def csharp_width(parameter):
+    kind = parameter.split()[:-1]
+    if kind[0] in ("ref", "out") or kind[-1].endswith("[]") or kind[-1] == "IntPtr":
+        return POINTER
+    if kind == ["int"]:
+        return INT32
+    return f"unknown ({' '.join(kind)})"
+
+
+def read_csharp(path):
+    text = open(path, encoding="utf-8").read()
+    functions = {}
+    for attributes, result, name, parameters in CSHARP_IMPORT.findall(text):
+        entry = re.search(r'EntryPoint = "([^"]+)"', attributes)
+        check("CallingConvention = CallingConvention.StdCall" in attributes,
+              f"C# {name} is StdCall")
+        check("ExactSpelling = true" in attributes, f"C# {name} is ExactSpelling")
+        parameters = re.sub(r"\[[^\]]+\]", "", parameters)  # attributes hold commas
+        widths = [csharp_width(p) for p in parameters.split(",")] if parameters.strip() else []
+        functions[name] = (entry.group(1) if entry else None,
+                           POINTER if result == "IntPtr" else INT32 if result == "int" else result,
+                           widths)
+    names = {"Ok": "RESULT_OK", "Failed": "RESULT_FAILED", "NoReply": "RESULT_NO_REPLY"}
+    codes = {names[k]: int(v)
+             for k, v in re.findall(r"public const int (\w+) = (-?\d+);", text) if k in names}
+    struct = re.search(r"StructLayout\(LayoutKind\.Sequential[^\]]*\)\]\s*public struct "
+                       r"DeviceInfo\s*\{(.*?)\}", text, re.S)
+    fields = re.findall(r"public int (\w+);", struct.group(1)) if struct else []
+    lines = re.search(r"public const int LineCount = (\d+);", text)
+    for _, _, name, parameters in CSHARP_IMPORT.findall(text):
+        if "byte[] states" in parameters:
+            check("SizeConst = LineCount" in parameters, f"C# {name}: 16-byte line states")
+    return functions, codes, fields, int(lines.group(1)) if lines else None
+
+
+def compare(language, header, def_exports, codes, fields, lines, bound):
+    functions, bound_codes, bound_fields, bound_lines = bound
+    names = [e.name for e in header]
+    check(sorted(functions) == sorted(names),
+          f"{language}: functions {sorted(set(functions) ^ set(names))} differ from the header")
+    for export in header:
+        if export.name not in functions:
+            continue
+        exported, result, arguments = functions[export.name]
+        expected = dll_name_of(export, def_exports)
+        check(exported == expected, f"{language} {export.name}: export name {exported!r}, "
+                                    f"the DLL has {expected!r}")
+        check(result == export.result, f"{language} {export.name}: result {result}, "
+                                        f"header {export.result}")
+        check(len(arguments) == len(export.arguments),
+              f"{language} {export.name}: {len(arguments)} arguments, header "
+              f"{len(export.arguments)}")
+        for i, (bound_width, width) in enumerate(zip(arguments, export.arguments)):
+            check(bound_width == width,
+                  f"{language} {export.name} argument {i + 1}: {bound_width}, header {width}")
+    check(bound_codes == codes, f"{language}: result codes {bound_codes}, header {codes}")
+    check([f.lower() for f in bound_fields] == [f.lower() for f in fields],
+          f"{language}: DeviceInfo fields {bound_fields}, header {fields}")
+    check(bound_lines == lines, f"{language}: LineStates of {bound_lines}, header {lines}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("--header", "--def", "--python", "--csharp"):
+        parser.add_argument(option, required=True)
+    args = parser.parse_args()
+    header = read_header(args.header)
+    def_exports = read_def_exports(args.__dict__["def"])
+    codes, fields, lines = header_constants(args.header)
+    check(len(header) == 16, f"{len(header)} functions in the header")
+    compare("Python", header, def_exports, codes, fields, lines, read_python(args.python))
+    compare("C#", header, def_exports, codes, fields, lines, read_csharp(args.csharp))
+    for message in failures:
+        print("FAILED:", message)
+    print("bindings:", "all checks passed" if not failures else f"{len(failures)} failures")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

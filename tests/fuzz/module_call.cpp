@@ -332,8 +332,11 @@ std::int64_t CheckQueueUse(const LineScript& script, const Stream& stream, const
     problems.Check(
         received >= 0 && received <= replyLength,
         std::to_string(received) + " bytes taken for a reply of " + std::to_string(replyLength));
-    if (call.result == RESULT_NO_REPLY) {
-        problems.Check(received == 0, "RESULT_NO_REPLY after taking reply bytes");
+    // Below one pause of budget the call gives up before its first read.
+    if (call.result == RESULT_NO_REPLY || script.timeoutMs / 10 <= 0) {
+        problems.Check(received == 0, "reply bytes taken with result " +
+                                          std::to_string(call.result) + " and time-out " +
+                                          std::to_string(script.timeoutMs) + " ms");
     }
     if (call.result == RESULT_OK) {
         problems.Check(received == replyLength, "RESULT_OK on a short reply");

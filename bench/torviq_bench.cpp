@@ -1,0 +1,268 @@
+// Exchange times of every module command through torviq_dll.dll, against a
+// module on a paced line (torviq-sim --pace), at 9600 and 115200 baud, next
+// to the floor that the reply reception allows and to a plain blocking
+// Win32 client. Prints figures only; it checks nothing.
+//   torviq_bench --port N [--calls C]
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "heap_counter.h"
+#include "reference_client.h"
+#include "torviq_dll.h"
+
+namespace {
+
+constexpr int kModule = 1;
+constexpr int kReplyTimeoutMs = 1000;
+constexpr int kPauseMs = 10;
+constexpr int kBitsPerByte = 10;
+
+struct Command {
+    const char* name;
+    std::vector<std::uint8_t> requestBody;  // head to payload; checksum and tail added
+    int replyLength;
+    std::function<int(TORVIQ_HANDLE)> call;
+};
+
+// The request frame as the reference client builds it by hand.
+std::vector<std::uint8_t> Frame(std::vector<std::uint8_t> body) {
+    unsigned sum = 0;
+    for (std::uint8_t byte : body) sum += byte;
+    body.push_back(static_cast<std::uint8_t>(sum + 0x24));
+    body.push_back(0x24);
+    return body;
+}
+
+std::vector<Command> Commands() {
+    static int values[124];
+    static DeviceInfo info;
+    static LineStates lines;
+    static int value;
+    const std::uint8_t m = kModule;
+    return {
+        {"GetDeviceInfo",
+         {0xA5, m, 6, 0x00},
+         15,
+         [](TORVIQ_HANDLE d) { return TORVIQ_GetDeviceInfo(d, kModule, &info); }},
+        {"SetDeviceInfo",
+         {0xA5, m, 9, 0x01, 1, 0x80, 0xFF},
+         6,
+         [](TORVIQ_HANDLE d) {
+             const DeviceInfo settings{0, 0, 0, 0, 1, 0x80, 0xFF};
+             return TORVIQ_SetDeviceInfo(d, kModule, &settings);
+         }},
+        {"GetDeviceDO",
+         {0xA5, m, 6, 0x10},
+         8,
+         [](TORVIQ_HANDLE d) { return TORVIQ_GetDeviceDO(d, kModule, lines); }},
+        {"SetDeviceDO",
+         {0xA5, m, 8, 0x11, 0, 0},
+         6,
+         [](TORVIQ_HANDLE d) {
+             const LineStates clear = {};
+             return TORVIQ_SetDeviceDO(d, kModule, clear);
+         }},
+        {"GetDeviceDI",
+         {0xA5, m, 6, 0x21},
+         8,
+         [](TORVIQ_HANDLE d) { return TORVIQ_GetDeviceDI(d, kModule, lines); }},
+        {"GetDeviceDAVal",
+         {0xA5, m, 7, 0x30, 2},
+         8,
+         [](TORVIQ_HANDLE d) { return TORVIQ_GetDeviceDAVal(d, kModule, &value, 2); }},
+        {"WriteDeviceDA",
+         {0xA5, m, 9, 0x31, 2, 0x20, 0x03},
+         6,
+         [](TORVIQ_HANDLE d) { return TORVIQ_WriteDeviceDA(d, kModule, 800, 2); }},
+        {"ReadDeviceAD-8",
+         {0xA5, m, 8, 0x60, 0, 7},
+         2 * 8 + 7,
+         [](TORVIQ_HANDLE d) { return TORVIQ_ReadDeviceAD(d, kModule, values, 0, 0, 7); }},
+        {"ReadDeviceAD-124",
+         {0xA5, m, 8, 0x60, 0, 123},
+         2 * 124 + 7,
+         [](TORVIQ_HANDLE d) { return TORVIQ_ReadDeviceAD(d, kModule, values, 0, 0, 123); }},
+    };
+}
+
+// The least time the reception can take: the reply's first byte is queued
+// no earlier than the request's wire time, its last byte no earlier than
+// the request's plus the reply's. The first poll comes before any pause and
+// finds nothing; the first byte is seen after pause k1 >= 1 with
+// 10 k1 >= request time; every read follows a pause, so the last read
+// comes after pause max(k1 + 1, ceil(total / 10)).
+double FloorMs(int requestLength, int replyLength, int baudRate) {
+    const double requestMs = 1000.0 * kBitsPerByte * requestLength / baudRate;
+    const double totalMs = requestMs + 1000.0 * kBitsPerByte * replyLength / baudRate;
+    const int firstSeen = std::max(1, static_cast<int>(std::ceil(requestMs / kPauseMs - 1e-9)));
+    const int lastRead =
+        std::max(firstSeen + 1, static_cast<int>(std::ceil(totalMs / kPauseMs - 1e-9)));
+    return static_cast<double>(lastRead) * kPauseMs;
+}
+
+double NowMs() {
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+double ThreadCpuMs() {
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    auto ms = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
+                                   t.dwLowDateTime) /
+               10000.0;
+    };
+    return ms(kernel) + ms(user);
+}
+
+struct Times {
+    double minimum = 0, median = 0, maximum = 0;
+    int failures = 0;
+};
+
+Times Summarise(std::vector<double> samples, int failures) {
+    Times t;
+    t.failures = failures;
+    if (samples.empty()) return t;
+    std::sort(samples.begin(), samples.end());
+    t.minimum = samples.front();
+    t.median = samples[samples.size() / 2];
+    t.maximum = samples.back();
+    return t;
+}
+
+struct OursResult {
+    Times times;
+    double cpuMsPerExchange = 0;
+    double allocationsPerCall = 0;
+};
+
+OursResult MeasureOurs(TORVIQ_HANDLE device, const Command& command, int calls) {
+    std::vector<double> samples;
+    int failures = 0;
+    const double cpuStart = ThreadCpuMs();
+    const std::uint64_t allocationsStart = HeapAllocationCount();
+    for (int i = 0; i < calls; ++i) {
+        const double start = NowMs();
+        const int result = command.call(device);
+        const double elapsed = NowMs() - start;
+        if (result == RESULT_OK) {
+            samples.push_back(elapsed);
+        } else {
+            ++failures;
+        }
+    }
+    OursResult r;
+    r.cpuMsPerExchange = (ThreadCpuMs() - cpuStart) / calls;
+    r.allocationsPerCall = static_cast<double>(HeapAllocationCount() - allocationsStart) / calls;
+    r.times = Summarise(samples, failures);
+    return r;
+}
+
+Times MeasureReference(ReferenceClient& client, const Command& command, int calls) {
+    const std::vector<std::uint8_t> request = Frame(command.requestBody);
+    std::vector<double> samples;
+    int failures = 0;
+    for (int i = 0; i < calls; ++i) {
+        const double start = NowMs();
+        const bool ok = client.Exchange(request, command.replyLength);
+        const double elapsed = NowMs() - start;
+        if (ok) {
+            samples.push_back(elapsed);
+        } else {
+            ++failures;
+        }
+    }
+    return Summarise(samples, failures);
+}
+
+int ArgumentAfter(int argc, char** argv, const char* option, int fallback) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], option) == 0) return std::atoi(argv[i + 1]);
+    }
+    return fallback;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int port = ArgumentAfter(argc, argv, "--port", 0);
+    const int calls = ArgumentAfter(argc, argv, "--calls", 200);
+    if (port <= 0 || calls <= 0) {
+        std::fprintf(stderr, "usage: torviq_bench --port N [--calls C]\n");
+        return 2;
+    }
+    const std::vector<Command> commands = Commands();
+    const int bauds[] = {9600, 115200};
+    int broken = 0;
+    std::printf("torviq_bench: %d calls per command and baud rate, module %d, COM%d\n", calls,
+                kModule, port);
+    if (InstallHeapCounter() == 0) {
+        std::fprintf(stderr, "the heap counter found no allocation imports\n");
+    }
+    for (int baud : bauds) {
+        std::vector<OursResult> ours;
+        {
+            // Creating a device allocates it: the counter's own check.
+            const std::uint64_t before = HeapAllocationCount();
+            TORVIQ_HANDLE device = TORVIQ_CreateDevice(port);
+            std::printf("heap counter check: TORVIQ_CreateDevice made %llu allocation(s)\n",
+                        static_cast<unsigned long long>(HeapAllocationCount() - before));
+            if (device == 0 || TORVIQ_InitDevice(device, baud, 0, kReplyTimeoutMs) != 1) {
+                std::fprintf(stderr, "COM%d could not be opened\n", port);
+                return 1;
+            }
+            for (const Command& command : commands) {
+                ours.push_back(MeasureOurs(device, command, calls));
+            }
+            TORVIQ_ReleaseDevice(device);
+        }
+        std::vector<Times> reference;
+        {
+            ReferenceClient client(port, baud);
+            if (!client.IsOpen()) {
+                std::fprintf(stderr, "the reference client could not open COM%d\n", port);
+                return 1;
+            }
+            for (const Command& command : commands) {
+                reference.push_back(MeasureReference(client, command, calls));
+            }
+        }
+        std::printf("\n%d baud (times in ms: min / median / max)\n", baud);
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            const Command& c = commands[i];
+            const OursResult& o = ours[i];
+            const Times& r = reference[i];
+            const double floor =
+                FloorMs(static_cast<int>(c.requestBody.size()) + 2, c.replyLength, baud);
+            std::printf(
+                "%-17s ours %7.2f / %7.2f / %7.2f  floor %6.1f  reference %7.2f / %7.2f / "
+                "%7.2f  cpu %.3f ms/exchange  heap allocations %.2f/call  failures %d+%d\n",
+                c.name, o.times.minimum, o.times.median, o.times.maximum, floor, r.minimum,
+                r.median, r.maximum, o.cpuMsPerExchange, o.allocationsPerCall, o.times.failures,
+                r.failures);
+            std::printf("%s %d baud ours/floor %.2fx\n", c.name, baud, o.times.median / floor);
+            std::printf("%s %d baud ours/reference %.2fx\n", c.name, baud,
+                        r.median > 0 ? o.times.median / r.median : 0.0);
+            broken += o.times.failures + r.failures;
+        }
+    }
+    // Figures only; a non-zero status says that exchanges failed.
+    return broken == 0 ? 0 : 1;
+}

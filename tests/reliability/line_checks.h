@@ -1,0 +1,52 @@
+// What the gtest programs of the reliability tests share: the COM port of
+// the simulator, a fixture with an open device that must be usable and the
+// line quiet at the end of every test, and a main that tallies the cases
+// tried and survived.
+#ifndef TORVIQ_RELIABILITY_LINE_CHECKS_H
+#define TORVIQ_RELIABILITY_LINE_CHECKS_H
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "torviq_dll.h"
+
+namespace reliability {
+
+// No simulated module answers this address: an exchange with it shows
+// whether anything was still queued on the line.
+constexpr int kAbsentModule = 0x40;
+constexpr int kLineBaudRate = 9600;
+constexpr int kLineReplyTimeoutMs = 500;
+
+// The simulator's COM port, from --port N.
+int TestPort();
+
+long ElapsedMs(std::chrono::steady_clock::time_point start);
+
+// Waits for a straggling reply, then reports whether the line holds no
+// byte: a read-back from the absent module must find nothing queued. The
+// device's reply time-out is `replyTimeoutMs` afterwards.
+bool LineIsQuiet(TORVIQ_HANDLE device, int replyTimeoutMs);
+// Takes up to 255 queued bytes off the line (the stale-input discard of an
+// analog read of 124 channels) and checks that nothing is left.
+bool DrainLine(TORVIQ_HANDLE device, int replyTimeoutMs);
+
+class OpenDeviceTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    // The line is quiet and every command works on the healthy module.
+    void TearDown() override;
+
+    void SetReplyTimeout(int ms);
+
+    TORVIQ_HANDLE device_ = 0;
+};
+
+// Runs the tests with --port N taken from the command line, and prints
+// "<label>: N tried, M survived" at the end. Returns the tests' status.
+int RunTalliedTests(const char* label, int argc, char** argv);
+
+}  // namespace reliability
+
+#endif  // TORVIQ_RELIABILITY_LINE_CHECKS_H

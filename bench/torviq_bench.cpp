@@ -3,6 +3,8 @@
 // to the floor that the reply reception allows and to a plain blocking
 // Win32 client. Prints figures only; it checks nothing.
 //   torviq_bench --port N [--calls C]
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -208,6 +210,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: torviq_bench --port N [--calls C]\n");
         return 2;
     }
+    _setmode(_fileno(stdout), _O_BINARY);  // lines end in \n alone, for scripts
     const std::vector<Command> commands = Commands();
     const int bauds[] = {9600, 115200};
     int broken = 0;

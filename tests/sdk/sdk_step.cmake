@@ -3,6 +3,7 @@
 #   cmake -DSTEP=install  -DBUILD_DIR=... -DSDK=...  -P sdk_step.cmake
 #   cmake -DSTEP=find_package -DSDK=... -DSOURCE_DIR=... -DWORK_DIR=...
 #         -DTOOLCHAIN=... -DPORT=... -P sdk_step.cmake
+#   cmake -DSTEP=other_width (as find_package, with the other width's TOOLCHAIN)
 #   cmake -DSTEP=msvc -DSDK=... -DSOURCE_DIR=... -DWORK_DIR=... -DMACHINE=x86|x64
 #         -DPORT=... -DCLANG=... -DLLD_LINK=... -DLLVM_DLLTOOL=... -P sdk_step.cmake
 function(run)
@@ -25,6 +26,19 @@ elseif(STEP STREQUAL "find_package")
         -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_PREFIX_PATH=${SDK}
         -DCMAKE_FIND_ROOT_PATH=${SDK} -DTORVIQ_SDK_PORT=${PORT} -DCMAKE_BUILD_TYPE=Release)
     run(${CMAKE_COMMAND} --build ${WORK_DIR})
+
+elseif(STEP STREQUAL "other_width")
+    # The consumer configured for the other pointer width must not accept
+    # this tree.
+    file(REMOVE_RECURSE ${WORK_DIR})
+    execute_process(
+        COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR}/consumer -B ${WORK_DIR}
+                -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN} -DCMAKE_PREFIX_PATH=${SDK}
+                -DCMAKE_FIND_ROOT_PATH=${SDK} -DTORVIQ_SDK_PORT=${PORT}
+        RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(rc EQUAL 0 OR NOT "${err}" MATCHES "considered but not accepted")
+        message(FATAL_ERROR "a consumer of the other width accepted the SDK:\n${out}${err}")
+    endif()
 
 elseif(STEP STREQUAL "msvc")
     # clang for the MSVC target, lld-link, the SDK's torviq_dll.lib and an

@@ -14,8 +14,9 @@
  *   RESULT_NO_REPLY  nothing arrived within the reply time-out; outputs
  *                    untouched
  *
- * Every export uses the __stdcall calling convention (TORVIQ_API) and takes
- * 32-bit arguments. A device handle is used by one thread at a time.
+ * In the 32-bit DLL every export uses the __stdcall calling convention
+ * (TORVIQ_API) and takes 32-bit arguments. A device handle is used by one
+ * thread at a time.
  *
  * The 64-bit DLL (x86_64) has the same export names and ordinals. There the
  * platform has a single calling convention, which TORVIQ_API then names, and

@@ -182,8 +182,8 @@ class Device:
 
 
 def com_ports(library=None, room=256):
-    """The COM port numbers the system lists (one digit each, in registry
-    order); `room` bytes are offered, one per serial device."""
+    """The COM port numbers the system lists, in registry order; `room`
+    bytes are offered, one per serial device of the system."""
     lib = library if library is not None else Library()
     count = c_int(0)
     ports = (c_ubyte * room)()

@@ -12,7 +12,11 @@ uint8_t Checksum(const uint8_t* bytes, size_t count) {
 
 Bytes MakeReply(uint8_t address, uint8_t command, const Bytes& payload) {
     const size_t length = payload.size() + kMinFrameLength;
-    Bytes frame{kReplyHead, address, static_cast<uint8_t>(length & 0xFF), command};
+    // Room for the whole frame first: growing it while payload goes in makes
+    // the cross compiler (GCC 12, -O2) warn of a bound it cannot see.
+    Bytes frame;
+    frame.reserve(length);
+    frame.assign({kReplyHead, address, static_cast<uint8_t>(length & 0xFF), command});
     frame.insert(frame.end(), payload.begin(), payload.end());
     frame.push_back(Checksum(frame.data(), frame.size()));
     frame.push_back(kTail);

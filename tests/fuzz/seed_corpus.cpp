@@ -137,8 +137,9 @@ bool WriteSeed(const std::string& folder, const Seed& seed) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::vector<Seed> seeds = Seeds();
     int failures = 0;
-    for (const Seed& seed : Seeds()) {
+    for (const Seed& seed : seeds) {
         // Run the seed as the fuzzer will see it: encoded, then decoded.
         const Bytes encoded = fuzz::Encode(seed.script);
         const fuzz::CallOutcome outcome =
@@ -157,5 +158,6 @@ int main(int argc, char** argv) {
         }
         failures += good ? 0 : 1;
     }
+    std::printf("%zu seeds, %d not as expected\n", seeds.size(), failures);
     return failures == 0 ? 0 : 1;
 }

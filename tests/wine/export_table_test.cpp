@@ -18,7 +18,7 @@ protected:
         ASSERT_NE(module_, nullptr) << "LoadLibraryA failed, error " << GetLastError();
         base_ = reinterpret_cast<const BYTE*>(module_);
         const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base_);
-        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base_ + dos->e_lfanew);
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base_ + dos->e_lfanew);
         ASSERT_EQ(nt->Signature, IMAGE_NT_SIGNATURE);
         entry_ = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
         ASSERT_NE(entry_.VirtualAddress, 0u) << "the DLL has no export directory";

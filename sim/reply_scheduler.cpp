@@ -26,11 +26,12 @@ void ReplyScheduler::Schedule(const std::vector<Piece>& pieces, int64_t nowUs, i
             Add(cursor, piece.bytes);
             continue;
         }
+        // A byte reaches the far end's queue when its stop bit has arrived.
         for (uint8_t byte : piece.bytes) {
-            const int64_t due = std::max(cursor, lineFreeUs_);
+            const int64_t due = std::max(cursor, lineFreeUs_) + byteTimeUs;
             Add(due, Bytes{byte});
-            lineFreeUs_ = due + byteTimeUs;
-            cursor = lineFreeUs_;
+            lineFreeUs_ = due;
+            cursor = due;
         }
     }
 }

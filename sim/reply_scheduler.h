@@ -3,7 +3,7 @@
 // Times are microseconds on any steady clock the owner chooses. Without
 // pacing a piece is due as a whole once its delay has passed; with pacing
 // every byte takes its time on the line (10 bits per byte at the line's baud
-// rate) and replies do not overlap.
+// rate), is due once it has wholly arrived, and replies do not overlap.
 #ifndef TORVIQ_SIM_REPLY_SCHEDULER_H
 #define TORVIQ_SIM_REPLY_SCHEDULER_H
 

@@ -40,8 +40,10 @@ const char kUsage[] =
     "                     device path\n"
     "\n"
     "Behaviour:\n"
-    "  --pace             send replies at the line's baud rate, as set by the\n"
-    "                     program on the other end (10 bits per byte)\n"
+    "  --pace             model the line's baud rate, as set by the program on\n"
+    "                     the other end (10 bits per byte): answer once the\n"
+    "                     request would have crossed the wire, and send each\n"
+    "                     reply byte in its own time on the wire\n"
     "  --late-ms MS       delay of the late module 0xF5 (default 1500); make\n"
     "                     it longer than the caller's reply time-out\n"
     "  --slow-gap-ms MS   wait before each 2-byte piece of the slow module\n"
@@ -341,8 +343,12 @@ private:
                 continue;
             }
             LogReply(response);
+            // The pty hands the request over at once; on a paced line the
+            // module could start answering only once the request's last byte
+            // had crossed the wire.
             const int64_t byteTime = options_.pace ? ByteTimeUs(port_.BaudRate()) : 0;
-            scheduler_.Schedule(response.pieces, Now(), byteTime);
+            const int64_t requestWireUs = byteTime * static_cast<int64_t>(item.bytes.size());
+            scheduler_.Schedule(response.pieces, Now() + requestWireUs, byteTime);
             if (response.hangUp) {
                 HangUp();
                 return;  // the rest of what came in went down with the line

@@ -169,11 +169,12 @@ TEST(ReplySchedulerTest, PacedBytesTakeTheirTimeAndRepliesQueueBehindEachOther) 
     ReplyScheduler scheduler;
     scheduler.Schedule({{0, Hex("01 02 03")}}, 0, 1000);
     scheduler.Schedule({{0, Hex("04")}}, 500, 1000);  // line busy until 3000
-    EXPECT_EQ(ToHex(scheduler.TakeDue(0)), "01");
-    EXPECT_EQ(ToHex(scheduler.TakeDue(1999)), "02");
-    EXPECT_EQ(ToHex(scheduler.TakeDue(2000)), "03");
-    EXPECT_EQ(scheduler.NextDueUs(), 3000);
-    EXPECT_EQ(ToHex(scheduler.TakeDue(3000)), "04");
+    EXPECT_TRUE(scheduler.TakeDue(999).empty());      // the first byte is still on the wire
+    EXPECT_EQ(ToHex(scheduler.TakeDue(1000)), "01");
+    EXPECT_EQ(ToHex(scheduler.TakeDue(2999)), "02");
+    EXPECT_EQ(ToHex(scheduler.TakeDue(3000)), "03");
+    EXPECT_EQ(scheduler.NextDueUs(), 4000);
+    EXPECT_EQ(ToHex(scheduler.TakeDue(4000)), "04");
     EXPECT_TRUE(scheduler.Empty());
 }
 

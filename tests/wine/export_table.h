@@ -5,13 +5,13 @@
 #include <cstddef>
 #include <ostream>
 
-struct ExportSpec {
+struct ExpectedExport {
     unsigned ordinal;
     const char* name;   // as exported, decoration included
     int argumentCount;  // 32-bit arguments the function removes from the stack
 };
 
-inline constexpr ExportSpec kExports[] = {
+inline constexpr ExpectedExport kExports[] = {
     {1, "TORVIQ_CreateDevice", 1},
     {2, "TORVIQ_InitDevice", 4},
     {3, "TORVIQ_ReadDeviceAD", 6},
@@ -32,8 +32,8 @@ inline constexpr ExportSpec kExports[] = {
 inline constexpr size_t kExportCount = sizeof kExports / sizeof kExports[0];
 
 // Lets GoogleTest name a parameterised case by its export.
-inline std::ostream& operator<<(std::ostream& out, const ExportSpec& spec) {
-    return out << spec.name << " @" << spec.ordinal;
+inline std::ostream& operator<<(std::ostream& out, const ExpectedExport& entry) {
+    return out << entry.name << " @" << entry.ordinal;
 }
 
 #endif  // TORVIQ_WINE_TESTS_EXPORT_TABLE_H

@@ -59,7 +59,7 @@ TEST_F(ExportDirectoryTest, NamesTheModuleAndHoldsSixteenNamedExportsFromOrdinal
 
 TEST_F(ExportDirectoryTest, EveryNameCarriesItsOrdinalAndNoOtherNameIsExported) {
     std::map<std::string, unsigned> expected;
-    for (const ExportSpec& spec : kExports) expected[spec.name] = spec.ordinal;
+    for (const ExpectedExport& entry : kExports) expected[entry.name] = entry.ordinal;
     EXPECT_EQ(NamedOrdinals(), expected);
 }
 
@@ -75,17 +75,17 @@ TEST_F(ExportDirectoryTest, NoExportIsForwardedElsewhere) {
 }
 
 class ExportLookupTest : public ExportDirectoryTest,
-                         public testing::WithParamInterface<ExportSpec> {};
+                         public testing::WithParamInterface<ExpectedExport> {};
 
 TEST_P(ExportLookupTest, NameAndOrdinalResolveToTheDirectoryEntry) {
-    const ExportSpec& spec = GetParam();
-    FARPROC byName = GetProcAddress(module_, spec.name);
-    FARPROC byOrdinal = GetProcAddress(module_, MAKEINTRESOURCEA(spec.ordinal));
+    const ExpectedExport& entry = GetParam();
+    FARPROC byName = GetProcAddress(module_, entry.name);
+    FARPROC byOrdinal = GetProcAddress(module_, MAKEINTRESOURCEA(entry.ordinal));
     ASSERT_NE(byName, nullptr);
     EXPECT_EQ(byName, byOrdinal);
     const DWORD* functions = At<DWORD>(directory_->AddressOfFunctions);
     EXPECT_EQ(reinterpret_cast<const BYTE*>(byName),
-              base_ + functions[spec.ordinal - directory_->Base]);
+              base_ + functions[entry.ordinal - directory_->Base]);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllExports, ExportLookupTest, testing::ValuesIn(kExports));

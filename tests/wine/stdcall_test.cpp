@@ -50,7 +50,7 @@ uint32_t Word(const void* pointer) {
     return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pointer));
 }
 
-class StdcallTest : public testing::TestWithParam<ExportSpec> {
+class StdcallTest : public testing::TestWithParam<ExpectedExport> {
 protected:
     void SetUp() override {
         module_ = LoadLibraryA("torviq_dll.dll");
@@ -104,14 +104,14 @@ protected:
 };
 
 TEST_P(StdcallTest, RemovesItsArgumentsWithHandleZero) {
-    const ExportSpec& spec = GetParam();
+    const ExpectedExport& entry = GetParam();
     const std::vector<uint32_t> arguments = ArgumentsFor(0);
-    ASSERT_EQ(arguments.size(), static_cast<size_t>(spec.argumentCount));
+    ASSERT_EQ(arguments.size(), static_cast<size_t>(entry.argumentCount));
 
     const StdcallOutcome outcome = CallAsStdcall(function_, arguments);
 
     EXPECT_EQ(outcome.stackShift, 0);
-    switch (spec.ordinal) {
+    switch (entry.ordinal) {
         case 1:  // a new device for port 7; nothing is opened
             EXPECT_NE(outcome.result, 0u);
             EXPECT_EQ(TORVIQ_ReleaseDevice(reinterpret_cast<TORVIQ_HANDLE>(outcome.result)), 1);
@@ -130,8 +130,8 @@ TEST_P(StdcallTest, RemovesItsArgumentsWithHandleZero) {
 }
 
 TEST_P(StdcallTest, RemovesItsArgumentsWithADeviceWhosePortNeverOpened) {
-    const ExportSpec& spec = GetParam();
-    if (spec.ordinal == 1 || spec.ordinal >= 12) GTEST_SKIP() << "takes no device";
+    const ExpectedExport& entry = GetParam();
+    if (entry.ordinal == 1 || entry.ordinal >= 12) GTEST_SKIP() << "takes no device";
     // COM port 254 does not exist in the test prefix.
     TORVIQ_HANDLE device = TORVIQ_CreateDevice(254);
     ASSERT_NE(device, nullptr);
@@ -139,7 +139,7 @@ TEST_P(StdcallTest, RemovesItsArgumentsWithADeviceWhosePortNeverOpened) {
     const StdcallOutcome outcome = CallAsStdcall(function_, ArgumentsFor(Word(device)));
 
     EXPECT_EQ(outcome.stackShift, 0);
-    switch (spec.ordinal) {
+    switch (entry.ordinal) {
         case 2:
             EXPECT_EQ(outcome.result, 0u) << "no such port";
             break;
@@ -150,7 +150,7 @@ TEST_P(StdcallTest, RemovesItsArgumentsWithADeviceWhosePortNeverOpened) {
             EXPECT_EQ(static_cast<int>(outcome.result), RESULT_NO_REPLY)
                 << "nothing can be written or received";
     }
-    if (spec.ordinal != 4) {
+    if (entry.ordinal != 4) {
         EXPECT_EQ(TORVIQ_ReleaseDevice(device), 1);
     }
 }

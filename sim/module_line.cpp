@@ -51,27 +51,29 @@ const char* BehaviourName(Behaviour behaviour) {
 }
 
 Behaviour BehaviourOf(uint8_t address) {
-    if (address >= 0x01 && address <= 0x1F) return Behaviour::kHealthy;
+    if (address >= kFirstHealthyModule && address <= kLastHealthyModule) {
+        return Behaviour::kHealthy;
+    }
     switch (address) {
-        case 0xF0:
+        case kSilentModule:
             return Behaviour::kSilent;
-        case 0xF1:
+        case kCutOffModule:
             return Behaviour::kCutOff;
-        case 0xF2:
+        case kWrongChecksumModule:
             return Behaviour::kWrongChecksum;
-        case 0xF3:
+        case kWrongLengthModule:
             return Behaviour::kWrongLength;
-        case 0xF4:
+        case kExtraByteModule:
             return Behaviour::kExtraByte;
-        case 0xF5:
+        case kLateModule:
             return Behaviour::kLate;
-        case 0xF6:
+        case kNoiseModule:
             return Behaviour::kNoise;
-        case 0xF7:
+        case kSlowModule:
             return Behaviour::kSlow;
-        case 0xF8:
+        case kHangUpModule:
             return Behaviour::kHangUp;
-        case 0xF9:
+        case kFloodModule:
             return Behaviour::kFlood;
         default:
             return Behaviour::kNotSimulated;

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "frame.h"
+#include "module_addresses.h"
 #include "module_model.h"
 
 namespace torviq_sim {

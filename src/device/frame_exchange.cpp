@@ -90,9 +90,6 @@ int CDevice::Exchange(const Command& command, int address, const std::uint8_t* p
     request[n - 2] = FrameChecksum(request, n - 2);
     request[n - 1] = FRAME_TAIL;
 
-    // Only the analog read clears stale input before it asks.
-    if (command.code == CMD_READ_AD.code) DiscardQueued(replyLength);
-
     SendBytes(request, n);  // a failed write shows as a missing reply
     return ReceiveReply(reply.bytes, sizeof reply.bytes, replyLength);
 }

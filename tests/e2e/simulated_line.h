@@ -8,7 +8,8 @@
 
 #include <chrono>
 
-#include "module_model.h"  // the simulator's documented values
+#include "module_addresses.h"  // the simulator's address map
+#include "module_model.h"      // the simulator's documented values
 #include "torviq_dll.h"
 
 namespace e2e {
@@ -22,15 +23,15 @@ enum Module : int {
     kModule1 = 0x01,
     kModule2 = 0x02,
     kModule3 = 0x03,
-    kLastHealthy = 0x1F,
-    kSilent = 0xF0,
-    kCutOff = 0xF1,
-    kWrongChecksum = 0xF2,
-    kWrongLength = 0xF3,
-    kExtraByte = 0xF4,
-    kLate = 0xF5,
-    kNoise = 0xF6,
-    kSlow = 0xF7,
+    kLastHealthy = torviq_sim::kLastHealthyModule,
+    kSilent = torviq_sim::kSilentModule,
+    kCutOff = torviq_sim::kCutOffModule,
+    kWrongChecksum = torviq_sim::kWrongChecksumModule,
+    kWrongLength = torviq_sim::kWrongLengthModule,
+    kExtraByte = torviq_sim::kExtraByteModule,
+    kLate = torviq_sim::kLateModule,
+    kNoise = torviq_sim::kNoiseModule,
+    kSlow = torviq_sim::kSlowModule,
 };
 
 // The simulator's --late-ms and --slow-gap-ms, given to it by the build.

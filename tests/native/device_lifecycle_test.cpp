@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fake_platform_test.h"
-#include "module_operations.h"
+#include "module_calls.h"
 #include "torviq_dll.h"
 
 using ::testing::Each;
@@ -135,26 +135,28 @@ TEST_F(DeviceLifecycleTest, SecondDeviceOnAPortGetsZeroUntilTheFirstIsReleased) 
 
 // Every module operation on a device that was never initialised.
 class UninitialisedDeviceTest : public DeviceLifecycleTest,
-                                public ::testing::WithParamInterface<ModuleOperation> {};
+                                public ::testing::WithParamInterface<module_calls::ModuleCall> {};
 
 TEST_P(UninitialisedDeviceTest, WritesNothingAndReportsNoReplyAfterOnePause) {
     TORVIQ_HANDLE device = Create(3);
     port->Queue({0x5A});  // even a byte on the line is not seen: the port is not open
-    ModuleOperationStorage& storage = OperationStorage();
+    module_calls::CallerVariables storage;
+    storage.value = -7;
     std::fill(std::begin(storage.values), std::end(storage.values), -7);
     std::fill(std::begin(storage.states), std::end(storage.states), 0xEE);
 
-    EXPECT_EQ(GetParam().call(device), RESULT_NO_REPLY);
+    EXPECT_EQ(GetParam().call(device, 1, storage), RESULT_NO_REPLY);
 
     EXPECT_THAT(fake::CallNames(), ElementsAre("Sleep"));
     EXPECT_EQ(fake::Pauses(), 1);
     EXPECT_THAT(port->written, IsEmpty());
+    EXPECT_EQ(storage.value, -7);
     EXPECT_THAT(storage.values, Each(-7));
     EXPECT_THAT(storage.states, Each(0xEE));
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, UninitialisedDeviceTest,
-                         ::testing::ValuesIn(ModuleOperations()),
+                         ::testing::ValuesIn(module_calls::ModuleCalls()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

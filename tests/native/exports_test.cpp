@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fake_platform_test.h"
-#include "module_operations.h"
+#include "module_calls.h"
 #include "torviq_dll.h"
 
 using ::testing::IsEmpty;
@@ -24,14 +24,18 @@ protected:
     }
 };
 
-class NullHandleTest : public ExportsTest, public ::testing::WithParamInterface<ModuleOperation> {};
+class NullHandleTest : public ExportsTest,
+                       public ::testing::WithParamInterface<module_calls::ModuleCall> {};
 
 TEST_P(NullHandleTest, ModuleOperationOnHandleZeroReturnsZeroWithoutAnyPlatformCall) {
-    EXPECT_EQ(GetParam().call(nullptr), 0);
+    module_calls::CallerVariables variables;
+    variables.FillWithCanary();
+    EXPECT_EQ(GetParam().call(nullptr, 1, variables), 0);
     EXPECT_THAT(fake::Calls(), IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, NullHandleTest, ::testing::ValuesIn(ModuleOperations()),
+INSTANTIATE_TEST_SUITE_P(Operations, NullHandleTest,
+                         ::testing::ValuesIn(module_calls::ModuleCalls()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ExportsTest, InitAndReleaseOfHandleZero) {

@@ -13,9 +13,15 @@
 
 #include "device/device.h"
 #include "fake_platform_test.h"
+#include "module_calls.h"
 #include "torviq_dll.h"
 
 namespace protocol_test {
+
+using module_calls::CallerVariables;
+using module_calls::ModuleCall;
+using module_calls::ModuleCalls;
+using module_calls::ModuleCallsExceptAnalogRead;
 
 using Bytes = std::vector<BYTE>;
 
@@ -31,35 +37,6 @@ Bytes ValidReply(int length, BYTE firstFill = 0x11);
 // The first `count` bytes of `bytes`; from `offset` on for the other.
 Bytes Head(const Bytes& bytes, std::size_t count);
 Bytes Tail(const Bytes& bytes, std::size_t offset);
-
-// Everything a caller hands to the module operations, inputs and outputs.
-// Plain data without padding, so that two copies compare byte for byte.
-struct CallerVariables {
-    static constexpr int kValueSlots = 130;  // room for the longest analog read and more
-
-    DeviceInfo info;
-    int value;
-    LineStates states;
-    int values[kValueSlots];
-
-    // A byte pattern that no decoded value, line state or count can take.
-    void FillWithCanary();
-};
-bool operator==(const CallerVariables& a, const CallerVariables& b);
-void PrintTo(const CallerVariables& variables, std::ostream* os);
-
-// One module operation through its export, at any module address.
-struct ModuleCall {
-    const char* name;
-    BYTE command;
-    int requestLength;
-    int replyLength;
-    std::function<int(TORVIQ_HANDLE, int address, CallerVariables&)> call;
-};
-// All eight module operations (the analog read over channels 0 to 3).
-const std::vector<ModuleCall>& ModuleCalls();
-// The seven that do not discard stale input before they send.
-std::vector<ModuleCall> ModuleCallsExceptAnalogRead();
 
 // Test cases print as their `name` member in test output.
 template <class Case, class = decltype(std::declval<const Case&>().name)>

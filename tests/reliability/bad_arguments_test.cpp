@@ -11,6 +11,7 @@
 #include "guarded.h"
 #include "healthy_calls.h"
 #include "line_checks.h"
+#include "module_addresses.h"
 #include "module_model.h"
 
 namespace reliability {
@@ -335,7 +336,8 @@ TEST_P(ShortTimeout, FailsEveryExchangeAtOnce) {
     SetReplyTimeout(GetParam().replyTimeoutMs);
     Guarded<LineStates> states;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(TORVIQ_GetDeviceDI(device_, 0xF0, states.value), RESULT_NO_REPLY);  // silent
+    EXPECT_EQ(TORVIQ_GetDeviceDI(device_, torviq_sim::kSilentModule, states.value),
+              RESULT_NO_REPLY);
     const long silentMs = ElapsedMs(start);
     start = std::chrono::steady_clock::now();
     const int result = TORVIQ_GetDeviceDI(device_, kHealthyModule, states.value);

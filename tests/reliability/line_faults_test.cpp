@@ -15,13 +15,14 @@
 #include "guarded.h"
 #include "healthy_calls.h"
 #include "line_checks.h"
+#include "module_addresses.h"
 #include "options.h"
 
 namespace reliability {
 namespace {
 
-constexpr int kHangUpModule = 0xF8;
-constexpr int kFloodModule = 0xF9;
+using torviq_sim::kFloodModule;
+using torviq_sim::kHangUpModule;
 // A call may take its budget (500 ms) plus the time of its own I/O; far
 // more than this would be a call that hangs.
 constexpr long kCallLimitMs = 3000;

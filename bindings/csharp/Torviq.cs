@@ -1,7 +1,9 @@
 // C# binding of torviq_dll.dll (P/Invoke): the DLL's 16 functions with
 // their exact signatures, the result codes, and a small Device class that
 // returns values and throws on failure. The process must have the DLL's
-// width: x86 for the 32-bit DLL, x64 for the 64-bit one.
+// width: x86 for the 32-bit DLL, x64 for the 64-bit one. An AnyCPU program
+// runs 64-bit on 64-bit Windows and cannot load the 32-bit DLL: set the
+// project's platform target to x86.
 using System;
 using System.Runtime.InteropServices;
 
@@ -104,9 +106,13 @@ namespace Torviq
         public const int MaxAnalogChannels = 124;
         private IntPtr handle;
 
+        // Room offered to the port list: more than the 255 port numbers
+        // that its one-byte entries can carry.
+        public const int PortListRoom = 256;
+
         public Device(int port, int baudRate = 9600, int replyTimeoutMs = 1000)
         {
-            handle = NativeMethods.TORVIQ_CreateDevice(port);
+            handle = Load(() => NativeMethods.TORVIQ_CreateDevice(port));
             if (handle == IntPtr.Zero) throw new OutOfMemoryException("TORVIQ_CreateDevice");
             if (NativeMethods.TORVIQ_InitDevice(handle, baudRate, 0, replyTimeoutMs) != 1)
             {
@@ -126,11 +132,55 @@ namespace Torviq
             if (result != ResultCode.Ok) throw new TorviqException(operation, result);
         }
 
+        // The first call into the DLL loads it. A DLL of the other width
+        // fails with BadImageFormatException, whose own text does not say
+        // what to change.
+        private static T Load<T>(Func<T> firstCall)
+        {
+            try
+            {
+                return firstCall();
+            }
+            catch (BadImageFormatException error)
+            {
+                string text = Environment.Is64BitProcess
+                    ? "this process is 64-bit and the DLL is the 32-bit build: build the program " +
+                      "for x86 (Platform target x86; an AnyCPU program runs 64-bit on 64-bit " +
+                      "Windows), or use the 64-bit DLL"
+                    : "this process is 32-bit and the DLL is the 64-bit build: use the 32-bit " +
+                      "DLL, or build the program for x64";
+                throw new BadImageFormatException(
+                    NativeMethods.Dll + " could not be loaded: " + text + ".",
+                    NativeMethods.Dll, error);
+            }
+        }
+
+        // The COM port numbers that the system lists, in the registry's
+        // order.
+        public static int[] GetComPorts()
+        {
+            var ports = new byte[PortListRoom];
+            int count = 0;
+            Load(() => NativeMethods.TORVIQ_GetCOMList(out count, ports));
+            count = Math.Max(0, Math.Min(count, ports.Length));
+            var numbers = new int[count];
+            for (int i = 0; i < count; ++i) numbers[i] = ports[i];
+            return numbers;
+        }
+
         public DeviceInfo GetInfo(int address)
         {
             var info = new DeviceInfo();
             Check("TORVIQ_GetDeviceInfo", NativeMethods.TORVIQ_GetDeviceInfo(handle, address, ref info));
             return info;
+        }
+
+        // Sends the three settings bytes of the module's record (only their
+        // low 8 bits count); the other fields are not sent.
+        public void SetInfo(int address, int byteA, int byteB, int byteC)
+        {
+            var info = new DeviceInfo { ByteA = byteA, ByteB = byteB, ByteC = byteC };
+            Check("TORVIQ_SetDeviceInfo", NativeMethods.TORVIQ_SetDeviceInfo(handle, address, ref info));
         }
 
         public int[] ReadAnalog(int address, int first, int last)

@@ -1,15 +1,27 @@
-"""Python binding of torviq_dll.dll (ctypes), for 32-bit and 64-bit Python
-on Windows: the DLL's 16 functions with their exact signatures, and a small
-Device class that returns values and raises on failure.
+"""Python binding of torviq_dll (ctypes): the library's 16 functions with
+their exact signatures, and a small Device class that returns values and
+raises on failure.
 
     from torviq import Device
     with Device(port=3, baud_rate=9600, reply_timeout_ms=500) as device:
         print(device.read_analog(address=1, first=0, last=7))
 
-The 32-bit DLL uses __stdcall, which ctypes.WinDLL calls. A Python of the
-same width as the DLL loads it: 32-bit Python the 32-bit DLL.
+Where the library is looked for, in this order (find_library):
+  1. the path given to Library(path) or Device(..., library_path=path),
+  2. the environment variable TORVIQ_DLL_PATH,
+  3. the folder of this module.
+Each may name the library file or the folder that holds it. Python 3.8 and
+later no longer look in the working folder or on PATH for DLLs, so a bare
+file name is not enough.
+
+On Windows the file is torviq_dll.dll, loaded with ctypes.WinDLL (the
+32-bit DLL uses __stdcall); a Python of the same width as the DLL loads it:
+32-bit Python the 32-bit DLL. On Linux it is libtorviq_dll.so, loaded with
+ctypes.CDLL.
 """
 import ctypes
+import os
+import sys
 from ctypes import POINTER, c_int, c_ubyte, c_void_p
 
 RESULT_OK = 1
@@ -64,14 +76,72 @@ FUNCTIONS = [
 ]
 
 
-class Library:
-    """The DLL's functions under their header names, with argtypes and
-    restype set: `Library().TORVIQ_GetDeviceDI(handle, 3, states)`."""
+ENVIRONMENT_VARIABLE = "TORVIQ_DLL_PATH"
+if sys.platform == "win32":
+    LIBRARY_FILE = "torviq_dll.dll"
+    _load = ctypes.WinDLL
+else:
+    LIBRARY_FILE = "libtorviq_dll.so"
+    _load = ctypes.CDLL
 
-    def __init__(self, path="torviq_dll.dll"):
-        dll = ctypes.WinDLL(path)
+
+class LibraryNotFoundError(OSError):
+    """No place gave a library that loads; `tried` lists (place, reason)."""
+
+    def __init__(self, tried):
+        lines = [f"  {place}: {reason}" for place, reason in tried]
+        super().__init__(f"{LIBRARY_FILE} could not be loaded; tried, in this order:\n"
+                         + "\n".join(lines))
+        self.tried = tried
+
+
+def _candidates(path):
+    """(where it came from, file path) in search order."""
+    places = []
+    if path:
+        places.append(("the path given", path))
+    if os.environ.get(ENVIRONMENT_VARIABLE):
+        places.append((ENVIRONMENT_VARIABLE, os.environ[ENVIRONMENT_VARIABLE]))
+    places.append(("the module's folder", os.path.dirname(os.path.abspath(__file__))))
+    return [(origin, os.path.join(place, LIBRARY_FILE) if os.path.isdir(place) else place)
+            for origin, place in places]
+
+
+def find_library(path=None):
+    """Loads the library from the first place of the search order (see the
+    module's text) where it loads; raises LibraryNotFoundError naming every
+    place tried and why each failed."""
+    tried = []
+    for origin, candidate in _candidates(path):
+        if not os.path.isfile(candidate):
+            tried.append((f"{candidate} ({origin})", "no such file"))
+            continue
+        try:
+            return _load(candidate)
+        except OSError as error:  # e.g. a DLL of the other width
+            tried.append((f"{candidate} ({origin})", str(error) or type(error).__name__))
+    raise LibraryNotFoundError(tried)
+
+
+def _function(library, header_name, exported):
+    # A build that exports the power-on functions under their header names
+    # (no stdcall decoration, as on Linux) is served by the same table.
+    try:
+        return getattr(library, exported)
+    except AttributeError:
+        return getattr(library, header_name)
+
+
+class Library:
+    """The library's functions under their header names, with argtypes and
+    restype set: `Library().TORVIQ_GetDeviceDI(handle, 3, states)`. `path`
+    is tried first; see find_library for the whole search order."""
+
+    def __init__(self, path=None):
+        library = find_library(path)
+        self.path = library._name
         for name, exported, result, arguments in FUNCTIONS:
-            function = getattr(dll, exported)
+            function = _function(library, name, exported)
             function.restype = result
             function.argtypes = arguments
             setattr(self, name, function)
@@ -107,8 +177,9 @@ class Device:
     the end of a `with` block). Each method is one exchange with the module
     at `address` and blocks until its reply or the reply time-out."""
 
-    def __init__(self, port, baud_rate=9600, reply_timeout_ms=1000, library=None):
-        self._lib = library if library is not None else Library()
+    def __init__(self, port, baud_rate=9600, reply_timeout_ms=1000, library=None,
+                 library_path=None):
+        self._lib = library if library is not None else Library(library_path)
         self._handle = self._lib.TORVIQ_CreateDevice(port)
         if not self._handle:
             raise MemoryError("TORVIQ_CreateDevice: no memory")

@@ -1,16 +1,20 @@
-# torviq_dll.dll: exports named by the .def file, version record from the
-# .rc file, C and C++ runtime linked in statically so that the DLL needs no
-# DLL beyond the system's. The 64-bit build has the same export names and
-# ordinals; only its .def file differs, as x86_64 has no stdcall decoration.
+# torviq_dll.dll: exports named by the .def file made from the export table
+# (cmake/TorviqExports.cmake), version record from the .rc file, C and C++
+# runtime linked in statically so that the DLL needs no DLL beyond the
+# system's. The 64-bit build has the same export names and ordinals; only
+# its .def files differ, as x86_64 has no stdcall decoration.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(TORVIQ_64BIT ON)
-    set(TORVIQ_EXPORT_DEF src/api/torviq_dll_x64.def)
     set(TORVIQ_RC_TARGET pe-x86-64)
+    set(TORVIQ_POINTER_BITS 64)
 else()
     set(TORVIQ_64BIT OFF)
-    set(TORVIQ_EXPORT_DEF src/api/torviq_dll.def)
     set(TORVIQ_RC_TARGET pe-i386)
+    set(TORVIQ_POINTER_BITS 32)
 endif()
+set(TORVIQ_EXPORT_DEF_DIR ${CMAKE_CURRENT_BINARY_DIR}/exports)
+torviq_write_export_defs(${TORVIQ_EXPORT_DEF_DIR} ${TORVIQ_POINTER_BITS})
+set(TORVIQ_EXPORT_DEF ${TORVIQ_EXPORT_DEF_DIR}/torviq_dll.def)
 add_library(torviq_dll SHARED
     ${TORVIQ_LIBRARY_SOURCES}
     ${TORVIQ_EXPORT_DEF}
@@ -38,7 +42,7 @@ set(TORVIQ_IMPORT_LIB ${CMAKE_CURRENT_BINARY_DIR}/libtorviq_dll.dll.a)
 if(TORVIQ_64BIT)
     # One caller-side .def: plain names, the power-on ones imported under
     # their decorated names in the DLL.
-    set(TORVIQ_IMPORT_DEFS ${CMAKE_CURRENT_SOURCE_DIR}/src/api/torviq_dll_x64_imports.def)
+    set(TORVIQ_IMPORT_DEFS ${TORVIQ_EXPORT_DEF_DIR}/torviq_dll_imports.def)
     add_custom_command(
         OUTPUT ${TORVIQ_IMPORT_LIB}
         COMMAND ${CMAKE_DLLTOOL} -d ${TORVIQ_IMPORT_DEFS} -l ${TORVIQ_IMPORT_LIB}
@@ -46,13 +50,13 @@ if(TORVIQ_64BIT)
         COMMENT "Making the import library libtorviq_dll.dll.a")
 else()
     set(TORVIQ_IMPORT_DEFS
-        ${CMAKE_CURRENT_SOURCE_DIR}/src/api/torviq_dll_imports.def
-        ${CMAKE_CURRENT_SOURCE_DIR}/src/api/torviq_dll_poweron_imports.def)
+        ${TORVIQ_EXPORT_DEF_DIR}/torviq_dll_imports.def
+        ${TORVIQ_EXPORT_DEF_DIR}/torviq_dll_poweron_imports.def)
     add_custom_command(
         OUTPUT ${TORVIQ_IMPORT_LIB}
         COMMAND ${CMAKE_COMMAND} -DDLLTOOL=${CMAKE_DLLTOOL} -DAR=${CMAKE_AR}
-                -DPLAIN_DEF=${CMAKE_CURRENT_SOURCE_DIR}/src/api/torviq_dll_imports.def
-                -DDECORATED_DEF=${CMAKE_CURRENT_SOURCE_DIR}/src/api/torviq_dll_poweron_imports.def
+                -DPLAIN_DEF=${TORVIQ_EXPORT_DEF_DIR}/torviq_dll_imports.def
+                -DDECORATED_DEF=${TORVIQ_EXPORT_DEF_DIR}/torviq_dll_poweron_imports.def
                 -DOUTPUT=${TORVIQ_IMPORT_LIB}
                 -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/MakeImportLibrary.cmake
         DEPENDS ${TORVIQ_IMPORT_DEFS} ${CMAKE_CURRENT_SOURCE_DIR}/cmake/MakeImportLibrary.cmake

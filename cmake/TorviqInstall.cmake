@@ -6,10 +6,10 @@
 #   include/torviq_dll.h
 #   lib/cmake/torviq_dll/          find_package(torviq_dll) config files
 # Included after TorviqDll.cmake, which defines torviq_dll, the MinGW import
-# library and TORVIQ_64BIT.
+# library, TORVIQ_64BIT and the folder of the .def files, TORVIQ_EXPORT_DEF_DIR.
 include(CMakePackageConfigHelpers)
 
-set(TORVIQ_SDK_DEF ${CMAKE_CURRENT_SOURCE_DIR}/src/api/torviq_dll_sdk.def)
+set(TORVIQ_SDK_DEF ${TORVIQ_EXPORT_DEF_DIR}/torviq_dll_sdk.def)
 
 # --- The MSVC-format import library.
 #
@@ -29,29 +29,24 @@ if(TORVIQ_LLVM_DLLTOOL AND TORVIQ_LLD_LINK AND TORVIQ_LLVM_LIB)
     if(TORVIQ_64BIT)
         set(msvc_machine_dlltool i386:x86-64)
         set(msvc_machine x64)
-        set(msvc_plain_options -d ${CMAKE_CURRENT_SOURCE_DIR}/src/api/torviq_dll_x64_imports.def)
+        set(msvc_plain_options -d ${TORVIQ_EXPORT_DEF_DIR}/torviq_dll_imports.def)
     else()
         set(msvc_machine_dlltool i386)
         set(msvc_machine x86)
-        set(msvc_plain_options -k -d ${CMAKE_CURRENT_SOURCE_DIR}/src/api/torviq_dll_imports.def)
+        set(msvc_plain_options -k -d ${TORVIQ_EXPORT_DEF_DIR}/torviq_dll_imports.def)
     endif()
-    # The power-on lines of the export table, for lld-link.
-    file(STRINGS ${TORVIQ_SDK_DEF} poweron_exports REGEX "^ +_TORVIQ_")
-    list(JOIN poweron_exports "\n" poweron_exports)
-    set(poweron_def ${CMAKE_CURRENT_BINARY_DIR}/msvc/torviq_dll_poweron.def)
-    file(WRITE ${poweron_def} "LIBRARY \"torviq_dll.dll\"\nEXPORTS\n${poweron_exports}\n")
-
+    set(poweron_def ${TORVIQ_EXPORT_DEF_DIR}/torviq_dll_msvc_poweron.def)
     set(msvc_dir ${CMAKE_CURRENT_BINARY_DIR}/msvc)
     add_custom_command(
         OUTPUT ${TORVIQ_MSVC_IMPORT_LIB}
+        COMMAND ${CMAKE_COMMAND} -E make_directory ${msvc_dir}
         COMMAND ${TORVIQ_LLVM_DLLTOOL} -m ${msvc_machine_dlltool} ${msvc_plain_options}
                 -l ${msvc_dir}/plain.lib
         COMMAND ${TORVIQ_LLD_LINK} /nologo /machine:${msvc_machine} /def:${poweron_def}
                 /out:${msvc_dir}/poweron.lib
         COMMAND ${TORVIQ_LLVM_LIB} /nologo /out:${TORVIQ_MSVC_IMPORT_LIB}
                 ${msvc_dir}/plain.lib ${msvc_dir}/poweron.lib
-        DEPENDS ${TORVIQ_SDK_DEF} ${CMAKE_CURRENT_SOURCE_DIR}/src/api/torviq_dll_imports.def
-                ${CMAKE_CURRENT_SOURCE_DIR}/src/api/torviq_dll_x64_imports.def
+        DEPENDS ${TORVIQ_EXPORT_DEF_DIR}/torviq_dll_imports.def ${poweron_def}
         COMMENT "Making the MSVC import library torviq_dll.lib")
     add_custom_target(torviq_dll_msvc_import_lib ALL DEPENDS ${TORVIQ_MSVC_IMPORT_LIB})
     set(TORVIQ_HAVE_MSVC_IMPORT_LIB ON)

@@ -6,8 +6,8 @@
 #include <windows.h>
 
 #include <map>
-#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -50,7 +50,7 @@ protected:
     const IMAGE_EXPORT_DIRECTORY* directory_ = nullptr;
 };
 
-TEST_F(ExportDirectoryTest, NamesTheModuleAndHoldsSixteenNamedExportsFromOrdinalOne) {
+TEST_F(ExportDirectoryTest, NamesTheModuleAndHoldsTheTablesExportsNamedFromOrdinalOne) {
     EXPECT_STREQ(At<char>(directory_->Name), "torviq_dll.dll");
     EXPECT_EQ(directory_->Base, 1u);
     EXPECT_EQ(directory_->NumberOfFunctions, kExportCount);
@@ -90,34 +90,45 @@ TEST_P(ExportLookupTest, NameAndOrdinalResolveToTheDirectoryEntry) {
 
 INSTANTIATE_TEST_SUITE_P(AllExports, ExportLookupTest, testing::ValuesIn(kExports));
 
-TEST_F(ExportDirectoryTest, OrdinalsOutsideOneToSixteenResolveToNothing) {
-    EXPECT_EQ(GetProcAddress(module_, MAKEINTRESOURCEA(17)), nullptr);
+TEST_F(ExportDirectoryTest, OrdinalsOutsideTheTableResolveToNothing) {
+    EXPECT_EQ(GetProcAddress(module_, MAKEINTRESOURCEA(kExportCount + 1)), nullptr);
     EXPECT_EQ(GetProcAddress(module_, MAKEINTRESOURCEA(0)), nullptr);
 }
 
+// The spellings of an export's header name other than the one exported:
+// plain, _name, name@bytes and _name@bytes.
+std::vector<std::string> OtherSpellings(const ExpectedExport& entry) {
+    std::string plain = entry.name;
+    if (plain[0] == '_') plain = plain.substr(1, plain.find('@') - 1);
+    const std::string bytes = "@" + std::to_string(4 * entry.argumentCount);
+    std::vector<std::string> spellings;
+    for (const std::string& spelling : {plain, "_" + plain, plain + bytes, "_" + plain + bytes}) {
+        if (spelling != entry.name) spellings.push_back(spelling);
+    }
+    return spellings;
+}
+
 TEST_F(ExportDirectoryTest, NoOtherSpellingOfAnExportedNameResolves) {
-    // The power-on functions have no plain alias, and the plain names have
+    // The decorated exports have no plain alias, and the plain names have
     // no decorated one.
-    const char* const kAbsent[] = {
-        "TORVIQ_GetPowerOnValueDA",    "TORVIQ_GetPowerOnValueDO",    "TORVIQ_SetPowerOnValueDA",
-        "TORVIQ_SetPowerOnValueDO",    "TORVIQ_GetPowerOnValueDA@16", "_TORVIQ_GetPowerOnValueDA",
-        "TORVIQ_SetPowerOnValueDO@12", "_TORVIQ_SetPowerOnValueDO",   "TORVIQ_CreateDevice@4",
-        "_TORVIQ_CreateDevice@4",      "TORVIQ_GetCOMList@8",         "_TORVIQ_GetCOMList",
-    };
-    for (const char* name : kAbsent) {
-        EXPECT_EQ(GetProcAddress(module_, name), nullptr) << name;
+    for (const ExpectedExport& entry : kExports) {
+        for (const std::string& spelling : OtherSpellings(entry)) {
+            EXPECT_EQ(GetProcAddress(module_, spelling.c_str()), nullptr) << spelling;
+        }
     }
 }
 
-TEST_F(ExportDirectoryTest, EachPowerOnPairSharesOneFunctionAndAllOthersAreDistinct) {
-    auto address = [this](unsigned ordinal) {
-        return GetProcAddress(module_, MAKEINTRESOURCEA(ordinal));
-    };
-    EXPECT_EQ(address(13), address(15));
-    EXPECT_EQ(address(14), address(16));
-    std::set<FARPROC> distinct;
-    for (unsigned ordinal = 1; ordinal <= 14; ++ordinal) distinct.insert(address(ordinal));
-    EXPECT_EQ(distinct.size(), 14u);
+TEST_F(ExportDirectoryTest, ExportsShareAnAddressExactlyWhenTheyShareAFunction) {
+    for (const ExpectedExport& first : kExports) {
+        for (const ExpectedExport& second : kExports) {
+            if (first.ordinal >= second.ordinal) continue;
+            SCOPED_TRACE(std::string(first.name) + " and " + second.name);
+            const bool shared = std::string(first.function) == second.function;
+            EXPECT_EQ(GetProcAddress(module_, MAKEINTRESOURCEA(first.ordinal)) ==
+                          GetProcAddress(module_, MAKEINTRESOURCEA(second.ordinal)),
+                      shared);
+        }
+    }
 }
 
 }  // namespace

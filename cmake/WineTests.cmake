@@ -29,12 +29,8 @@ set(TORVIQ_WINE_ENVIRONMENT
     WINE=${TORVIQ_WINE}
     WINESERVER=${TORVIQ_WINESERVER})
 
-# GoogleTest built for Windows with the posix thread model of the toolchain,
-# from the sources of Debian's googletest package.
-if(NOT TARGET gtest)
-    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-endif()
+# GoogleTest built for Windows with the posix thread model of the toolchain.
+include(${CMAKE_CURRENT_LIST_DIR}/TorviqGoogleTest.cmake)
 
 # The DLL beside the test executables.
 add_custom_command(

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+// Win32 spells these names its own way, not the project's.
+// NOLINTBEGIN(readability-identifier-naming)
+
 typedef std::uint32_t DWORD;
 typedef std::uint16_t WORD;
 typedef std::uint8_t BYTE;
@@ -159,3 +162,4 @@ LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameL
                       LPDWORD reserved, LPDWORD type, BYTE* data, LPDWORD dataLength);
 LSTATUS RegCloseKey(HKEY key);
 }
+// NOLINTEND(readability-identifier-naming)

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "frame.h"
-#include "module_line.h"
+#include "piece.h"
 
 namespace torviq_sim {
 

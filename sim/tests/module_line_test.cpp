@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "reply_scheduler.h"
@@ -32,6 +33,25 @@ TEST(AddressMapTest, DocumentedAddresses) {
     for (const Case& c : cases) {
         EXPECT_EQ(BehaviourOf(c.address), c.behaviour) << int(c.address);
     }
+}
+
+TEST(AddressMapTest, EachKindHasOneRowAndEachAddressAtMostOne) {
+    std::set<Behaviour> behaviours;
+    for (const ModuleKind& kind : ModuleKinds()) {
+        EXPECT_TRUE(behaviours.insert(kind.behaviour).second) << kind.name;
+        EXPECT_EQ(&KindOf(kind.behaviour), &kind) << kind.name;
+    }
+    EXPECT_EQ(behaviours.size(), static_cast<size_t>(Behaviour::kFlood) + 1);
+    for (int address = 0; address <= 0xFF; ++address) {
+        const auto rows = std::count_if(
+            ModuleKinds().begin(), ModuleKinds().end(), [address](const ModuleKind& kind) {
+                return address >= kind.firstAddress && address <= kind.lastAddress;
+            });
+        EXPECT_LE(rows, 1) << address;
+    }
+    EXPECT_EQ(AddressText(KindOf(0x05)), "0x01-0x1F");
+    EXPECT_EQ(AddressText(KindOf(0xF3)), "0xF3");
+    EXPECT_EQ(AddressText(KindOf(0x40)), "any other");
 }
 
 // Each piece as "delay:bytes".

@@ -4,6 +4,10 @@
  * information record and analog inputs, writes and reads back an analog
  * output and the digital outputs, and reads the digital inputs.
  *
+ * It SETS outputs: analog output 2 to 800 and digital outputs 0, 2, 7 and 15
+ * of the module. Run it against the simulator, or against a module whose
+ * outputs drive nothing.
+ *
  * Usage: demo [COM port number, default 3] [module address, default 1]
  * Exits with 0 when every operation succeeded, 1 otherwise.
  */
@@ -17,22 +21,9 @@
 
 static int failures = 0;
 
-static const char* ResultText(int result) {
-    switch (result) {
-        case RESULT_OK:
-            return "RESULT_OK";
-        case RESULT_FAILED:
-            return "RESULT_FAILED";
-        case RESULT_NO_REPLY:
-            return "RESULT_NO_REPLY";
-        default:
-            return "unknown result";
-    }
-}
-
 /* Prints the result of one operation and counts it if it is not RESULT_OK. */
 static int Report(const char* operation, int result) {
-    printf("%-22s %s (%d)\n", operation, ResultText(result), result);
+    printf("%-22s %s (%d)\n", operation, TORVIQ_ResultText(result), result);
     if (result != RESULT_OK) ++failures;
     return result == RESULT_OK;
 }
@@ -114,6 +105,10 @@ int main(int argc, char** argv) {
     const int address = argc > 2 ? (int)strtol(argv[2], NULL, 0) : 1;
     TORVIQ_HANDLE device;
 
+    printf(
+        "Note: this demo sets analog output 2 and digital outputs 0, 2, 7 and 15 of module %d\n"
+        "on COM%d. Run it against the simulator or a module whose outputs drive nothing.\n",
+        address, port);
     ListPorts();
 
     device = TORVIQ_CreateDevice(port);

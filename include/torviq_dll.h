@@ -36,9 +36,40 @@
 extern "C" {
 #endif
 
+/* The version of this header and of the library it declares. */
+#define TORVIQ_VERSION_MAJOR 1
+#define TORVIQ_VERSION_MINOR 0
+#define TORVIQ_VERSION_PATCH 0
+
 #define RESULT_OK 1
 #define RESULT_FAILED 0
 #define RESULT_NO_REPLY (-4)
+
+/* C89 has no inline; compilers that know it under another name use that,
+ * so that an unused copy of the function below draws no warning. */
+#if defined(__cplusplus) || (defined(__STDC_VERSION__) && __STDC_VERSION__ >= 199901L)
+#define TORVIQ_INLINE inline
+#elif defined(__GNUC__) || defined(__clang__) || defined(_MSC_VER)
+#define TORVIQ_INLINE __inline
+#else
+#define TORVIQ_INLINE
+#endif
+
+/* A result code in words, for messages. Part of the header, not of the
+ * DLL: it needs no import. */
+static TORVIQ_INLINE const char* TORVIQ_ResultText(int result) {
+    switch (result) {
+        case RESULT_OK:
+            return "ok: a valid reply arrived";
+        case RESULT_FAILED:
+            return "failed: the reply was incomplete or failed its checks, or an argument was "
+                   "unusable";
+        case RESULT_NO_REPLY:
+            return "no reply within the reply time-out";
+        default:
+            return "unknown result code";
+    }
+}
 
 /* Opaque handle of a device: one COM port and its settings. 0 means none. */
 typedef struct TorviqDevice* TORVIQ_HANDLE;

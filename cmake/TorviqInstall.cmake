@@ -1,10 +1,13 @@
-# The SDK: what `cmake --install` lays out for application developers.
-#   bin/torviq_dll.dll
+# The SDK: what `cmake --install` lays out for application developers
+# (and what scripts/package zips).
+#   bin/torviq_dll.dll             stripped; found beside the executable
+#   bin/torviq_dll.dll.debug       its debug information (.gnu_debuglink)
 #   lib/libtorviq_dll.dll.a        import library for MinGW
 #   lib/torviq_dll.lib             import library for MSVC-style linkers
 #   lib/torviq_dll.def             the export table, names and ordinals
 #   include/torviq_dll.h
 #   lib/cmake/torviq_dll/          find_package(torviq_dll) config files
+#   README.md, LICENSE, CHANGELOG.md, docs/, bindings/, examples/
 # Included after TorviqDll.cmake, which defines torviq_dll, the MinGW import
 # library, TORVIQ_64BIT and the folder of the .def files, TORVIQ_EXPORT_DEF_DIR.
 include(CMakePackageConfigHelpers)
@@ -56,8 +59,26 @@ else()
     set(TORVIQ_HAVE_MSVC_IMPORT_LIB OFF)
 endif()
 
+# --- The shipped DLL: without its DWARF, which MSVC's tools cannot read
+# and which is most of the DLL's size; gdb finds it in the separate file
+# through the DLL's .gnu_debuglink. Stripping leaves the version record
+# and every loaded section as they are.
+set(TORVIQ_SHIPPED_DIR ${CMAKE_CURRENT_BINARY_DIR}/shipped)
+file(MAKE_DIRECTORY ${TORVIQ_SHIPPED_DIR})
+add_custom_command(
+    OUTPUT ${TORVIQ_SHIPPED_DIR}/torviq_dll.dll ${TORVIQ_SHIPPED_DIR}/torviq_dll.dll.debug
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:torviq_dll> torviq_dll.dll.debug
+    COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=torviq_dll.dll.debug
+            $<TARGET_FILE:torviq_dll> torviq_dll.dll
+    WORKING_DIRECTORY ${TORVIQ_SHIPPED_DIR}
+    DEPENDS torviq_dll $<TARGET_FILE:torviq_dll>
+    COMMENT "Stripping torviq_dll.dll; debug information to torviq_dll.dll.debug")
+add_custom_target(torviq_dll_shipped ALL
+    DEPENDS ${TORVIQ_SHIPPED_DIR}/torviq_dll.dll ${TORVIQ_SHIPPED_DIR}/torviq_dll.dll.debug)
+
 # --- Install rules.
-install(FILES $<TARGET_FILE:torviq_dll> DESTINATION bin)
+install(FILES ${TORVIQ_SHIPPED_DIR}/torviq_dll.dll ${TORVIQ_SHIPPED_DIR}/torviq_dll.dll.debug
+        DESTINATION bin)
 install(FILES ${TORVIQ_IMPORT_LIB} DESTINATION lib)
 if(TORVIQ_HAVE_MSVC_IMPORT_LIB)
     install(FILES ${TORVIQ_MSVC_IMPORT_LIB} DESTINATION lib)
@@ -78,3 +99,12 @@ write_basic_package_version_file(
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/sdk/torviq_dllConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/sdk/torviq_dllConfigVersion.cmake
         DESTINATION ${TORVIQ_CONFIG_DIR})
+
+# What a user reads first, and the sources that go with the binaries.
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE
+              ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md
+        DESTINATION .)
+install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/docs/ DESTINATION docs FILES_MATCHING PATTERN "*.md")
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/bindings/python/torviq.py DESTINATION bindings/python)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/bindings/csharp/Torviq.cs DESTINATION bindings/csharp)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/examples/demo.c DESTINATION examples)

@@ -3,7 +3,7 @@ table as lib/torviq_dll.def lists it and as the header declares it, and
 torviq_dll.lib importing each function under the name the DLL exports it
 by, for the symbol an MSVC-built caller refers to.
 
-    check_sdk_tree.py --sdk DIR --machine x86|x64
+    check_sdk_tree.py --sdk DIR --machine x86|x64 [--with-tool 0|1]
 """
 import argparse
 import os
@@ -11,17 +11,9 @@ import struct
 import sys
 
 from header_exports import dll_name_of, read_def_exports, read_header
+from sdk_files import expected_files
 
 MACHINES = {"x86": 0x14C, "x64": 0x8664}
-FILES = [
-    "bin/torviq_dll.dll",
-    "lib/libtorviq_dll.dll.a",
-    "lib/torviq_dll.lib",
-    "lib/torviq_dll.def",
-    "include/torviq_dll.h",
-    "lib/cmake/torviq_dll/torviq_dllConfig.cmake",
-    "lib/cmake/torviq_dll/torviq_dllConfigVersion.cmake",
-]
 
 failures = []
 
@@ -103,9 +95,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--sdk", required=True)
     parser.add_argument("--machine", choices=MACHINES, required=True)
+    parser.add_argument("--with-tool", type=int, default=0,
+                        help="1 when the build has the command-line tool")
     args = parser.parse_args()
 
-    for name in FILES:
+    for name in expected_files(args.with_tool):
         check(os.path.isfile(os.path.join(args.sdk, name)), f"missing {name}")
     if failures:
         return report()

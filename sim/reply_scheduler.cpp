@@ -9,46 +9,61 @@ int64_t ByteTimeUs(long baudRate) {
     return baudRate > 0 ? kBitsPerByte * 1000000 / baudRate : 0;
 }
 
-void ReplyScheduler::Add(int64_t dueUs, Bytes bytes) {
-    Entry entry{dueUs, nextOrder_++, std::move(bytes)};
-    auto position = std::upper_bound(
-        entries_.begin(), entries_.end(), entry, [](const Entry& a, const Entry& b) {
-            return a.dueUs != b.dueUs ? a.dueUs < b.dueUs : a.order < b.order;
-        });
-    entries_.insert(position, std::move(entry));
-}
-
 void ReplyScheduler::Schedule(const std::vector<Piece>& pieces, int64_t nowUs, int64_t byteTimeUs) {
     int64_t cursor = nowUs;
     for (const Piece& piece : pieces) {
         cursor += static_cast<int64_t>(piece.delayMs) * 1000;
+        if (piece.bytes.empty()) continue;
         if (byteTimeUs <= 0) {
-            Add(cursor, piece.bytes);
+            entries_.push_back({cursor, 0, nextOrder_++, piece.bytes});
             continue;
         }
-        // A byte reaches the far end's queue when its stop bit has arrived.
-        for (uint8_t byte : piece.bytes) {
-            const int64_t due = std::max(cursor, lineFreeUs_) + byteTimeUs;
-            Add(due, Bytes{byte});
-            lineFreeUs_ = due;
-            cursor = due;
+        // A byte reaches the far end's queue when its stop bit has arrived;
+        // the piece starts once the line is free.
+        const int64_t start = std::max(cursor, lineFreeUs_);
+        entries_.push_back({start + byteTimeUs, byteTimeUs, nextOrder_++, piece.bytes});
+        lineFreeUs_ = start + byteTimeUs * static_cast<int64_t>(piece.bytes.size());
+        cursor = lineFreeUs_;
+    }
+}
+
+size_t ReplyScheduler::First(size_t except) const {
+    size_t first = entries_.size();
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (i == except) continue;
+        if (first == entries_.size() || entries_[i].Precedes(entries_[i].taken, entries_[first])) {
+            first = i;
         }
     }
+    return first;
 }
 
 Bytes ReplyScheduler::TakeDue(int64_t nowUs) {
     Bytes due;
-    auto end = entries_.begin();
-    while (end != entries_.end() && end->dueUs <= nowUs) {
-        due.insert(due.end(), end->bytes.begin(), end->bytes.end());
-        ++end;
+    for (;;) {
+        const size_t first = First(entries_.size());
+        if (first == entries_.size() || entries_[first].NextDueUs() > nowUs) break;
+        // The run of the first entry's bytes that are due and go out before
+        // any other entry's next byte.
+        Entry& entry = entries_[first];
+        const size_t rival = First(first);
+        size_t end = entry.taken;
+        while (end < entry.bytes.size() && entry.DueUs(end) <= nowUs &&
+               (rival == entries_.size() || entry.Precedes(end, entries_[rival]))) {
+            ++end;
+        }
+        due.insert(due.end(), entry.bytes.begin() + static_cast<std::ptrdiff_t>(entry.taken),
+                   entry.bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        entry.taken = end;
+        if (entry.taken == entry.bytes.size()) {
+            entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(first));
+        }
     }
-    entries_.erase(entries_.begin(), end);
     return due;
 }
 
 int64_t ReplyScheduler::NextDueUs() const {
-    return entries_.front().dueUs;
+    return entries_[First(entries_.size())].NextDueUs();
 }
 
 }  // namespace torviq_sim

@@ -33,14 +33,32 @@ public:
     bool Empty() const { return entries_.empty(); }
 
 private:
+    // One piece: its bytes fall due byteTimeUs apart from firstDueUs (all
+    // at once for 0); the first `taken` of them have gone out.
     struct Entry {
-        int64_t dueUs;
+        int64_t firstDueUs;
+        int64_t byteTimeUs;
         uint64_t order;  // keeps equal due times in scheduling order
         Bytes bytes;
-    };
-    void Add(int64_t dueUs, Bytes bytes);
+        size_t taken = 0;
 
-    std::vector<Entry> entries_;  // sorted by (dueUs, order)
+        int64_t DueUs(size_t index) const {
+            return firstDueUs + byteTimeUs * static_cast<int64_t>(index);
+        }
+        int64_t NextDueUs() const { return DueUs(taken); }
+        // Whether byte `index` of this entry goes out before the next byte
+        // of `other`.
+        bool Precedes(size_t index, const Entry& other) const {
+            const int64_t due = DueUs(index);
+            const int64_t otherDue = other.NextDueUs();
+            return due != otherDue ? due < otherDue : order < other.order;
+        }
+    };
+    // The index of the entry whose next byte goes out first, leaving out
+    // the entry at `except`; entries_.size() if there is none.
+    size_t First(size_t except) const;
+
+    std::vector<Entry> entries_;  // each with bytes still to go out
     uint64_t nextOrder_ = 0;
     int64_t lineFreeUs_ = 0;  // with pacing: when the last byte has gone out
 };

@@ -198,5 +198,29 @@ TEST(ReplySchedulerTest, PacedBytesTakeTheirTimeAndRepliesQueueBehindEachOther) 
     EXPECT_TRUE(scheduler.Empty());
 }
 
+TEST(ReplySchedulerTest, BytesOfDifferentRepliesGoOutInDueOrderEarlierScheduledFirstOnATie) {
+    ReplyScheduler scheduler;
+    scheduler.Schedule({{0, Hex("01 02 03")}}, 0, 1000);  // due 1000, 2000, 3000
+    scheduler.Schedule({{0, Hex("AA")}}, 1500, 0);
+    scheduler.Schedule({{0, Hex("BB")}}, 2000, 0);  // the same time as 02
+    EXPECT_EQ(scheduler.NextDueUs(), 1000);
+    EXPECT_EQ(ToHex(scheduler.TakeDue(5000)), "01 AA 02 BB 03");
+    EXPECT_TRUE(scheduler.Empty());
+}
+
+TEST(ReplySchedulerTest, ALongPacedReplyComesOutWholeAndInOrderAStepAtATime) {
+    Bytes reply(1000);
+    for (size_t i = 0; i < reply.size(); ++i) reply[i] = static_cast<uint8_t>(i * 7);
+    ReplyScheduler scheduler;
+    scheduler.Schedule({{0, reply}}, 0, 10);
+    Bytes sent;
+    for (int64_t now = 0; !scheduler.Empty(); now += 25) {
+        const Bytes due = scheduler.TakeDue(now);
+        EXPECT_LE(due.size(), 3u);
+        sent.insert(sent.end(), due.begin(), due.end());
+    }
+    EXPECT_EQ(sent, reply);
+}
+
 }  // namespace
 }  // namespace torviq_sim

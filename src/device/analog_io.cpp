@@ -10,8 +10,6 @@ int CDevice::ReadAD(int address, int* values, int /*reserved*/, int firstChannel
     const std::int64_t replyLength = AnalogReplyLength(count);
 
     const std::uint8_t payload[] = {LowByte(firstChannel), LowByte(lastChannel)};
-    // Only the analog read clears stale input before it asks.
-    DiscardQueued(replyLength);
     ReplyFrame reply;
     const int result = Exchange(CMD_READ_AD, address, payload, reply, replyLength);
     if (result != RESULT_OK) return result;

@@ -1,7 +1,7 @@
 #include "device/device.h"
 
 // The settings start at 0 so that a device that was never initialised
-// answers a module operation with RESULT_NO_REPLY after a single pause.
+// answers a module operation with RESULT_NO_REPLY at once.
 CDevice::CDevice(int portNumber)
     : baudRate(0), replyTimeoutMs(0), reservedSetting(0), portNumber(portNumber) {}
 

@@ -25,27 +25,22 @@ public:
     int GetDO(int address, std::uint8_t* states);
     int GetDI(int address, std::uint8_t* states);
 
-    // Sum of count bytes plus the bias, modulo 256; 0x24 for count <= 0.
-    static std::uint8_t FrameChecksum(const std::uint8_t* bytes, int count);
-
-    // Collects a reply of expectedLength bytes within the reply time-out and
-    // validates it. The first `capacity` bytes land in buffer; bytes beyond
-    // it (only for lengths no frame can have) are counted and dropped.
-    int ReceiveReply(std::uint8_t* buffer, int capacity, std::int64_t expectedLength);
-
 private:
     // A reply buffer large enough for any frame; lives on the caller's stack.
     struct ReplyFrame {
         std::uint8_t bytes[protocol::kMaxFrameLength];
     };
 
-    // Builds the request for `command` around `payload`, sends it and
-    // collects a reply of replyLength bytes into reply.
+    // Builds the request for `command` around `payload`, drops stale input,
+    // sends the request and collects a reply of replyLength bytes into reply.
     int Exchange(const protocol::Command& command, int address, const std::uint8_t* payload,
                  ReplyFrame& reply, std::int64_t replyLength);
+    // Collects a reply of expectedLength bytes within the reply time-out,
+    // returning as soon as it is complete, and validates it. The first
+    // `capacity` bytes land in buffer; bytes beyond it (only for lengths no
+    // frame can have) are counted and dropped.
+    int ReceiveReply(std::uint8_t* buffer, int capacity, std::int64_t expectedLength);
     int ReadLines(const protocol::Command& command, int address, std::uint8_t* states);
-    // Takes up to limit already-queued bytes off the receive queue.
-    void DiscardQueued(std::int64_t limit);
 
     int baudRate;
     int replyTimeoutMs;

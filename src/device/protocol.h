@@ -25,18 +25,31 @@ constexpr int kPayloadStart = 4;
 
 struct Command {
     std::uint8_t code;
-    int requestLength;
-    int replyLength;  // 0 where the reply length is computed per call
+    int payloadLength;  // request bytes between the command code and the checksum
+    int replyLength;    // 0 where the reply length is computed per call
 };
 
-constexpr Command CMD_GET_INFO{0x00, 6, 15};
-constexpr Command CMD_SET_INFO{0x01, 9, 6};
-constexpr Command CMD_GET_DO{0x10, 6, 8};
-constexpr Command CMD_SET_DO{0x11, 8, 6};
-constexpr Command CMD_GET_DI{0x21, 6, 8};
-constexpr Command CMD_GET_DA{0x30, 7, 8};
-constexpr Command CMD_SET_DA{0x31, 9, 6};
-constexpr Command CMD_READ_AD{0x60, 8, 0};
+constexpr int RequestLength(const Command& command) {
+    return kMinFrameLength + command.payloadLength;
+}
+
+constexpr Command CMD_GET_INFO{0x00, 0, 15};
+constexpr Command CMD_SET_INFO{0x01, 3, 6};
+constexpr Command CMD_GET_DO{0x10, 0, 8};
+constexpr Command CMD_SET_DO{0x11, 2, 6};
+constexpr Command CMD_GET_DI{0x21, 0, 8};
+constexpr Command CMD_GET_DA{0x30, 1, 8};
+constexpr Command CMD_SET_DA{0x31, 3, 6};
+constexpr Command CMD_READ_AD{0x60, 2, 0};
+
+constexpr bool FitsRequestBuffer(const Command& command) {
+    return command.payloadLength >= 0 && RequestLength(command) <= kMaxRequestLength;
+}
+static_assert(FitsRequestBuffer(CMD_GET_INFO) && FitsRequestBuffer(CMD_SET_INFO) &&
+                  FitsRequestBuffer(CMD_GET_DO) && FitsRequestBuffer(CMD_SET_DO) &&
+                  FitsRequestBuffer(CMD_GET_DI) && FitsRequestBuffer(CMD_GET_DA) &&
+                  FitsRequestBuffer(CMD_SET_DA) && FitsRequestBuffer(CMD_READ_AD),
+              "every request fits the request buffer");
 
 // Analog read reply: 2 bytes per channel plus 7; the channel data begin at
 // byte 5 (byte 4 is not examined).

@@ -48,6 +48,8 @@ typedef struct StandinSecurityAttributes* LPSECURITY_ATTRIBUTES;
 #define WAIT_OBJECT_0 0u
 #define WAIT_TIMEOUT 258u
 
+#define PURGE_RXCLEAR 0x0008u
+
 #define ERROR_SUCCESS 0L
 #define ERROR_FILE_NOT_FOUND 2L
 #define ERROR_ACCESS_DENIED 5L
@@ -70,6 +72,11 @@ struct OVERLAPPED {
     HANDLE hEvent;
 };
 typedef OVERLAPPED* LPOVERLAPPED;
+
+// Only the 64-bit view of the Win32 union is used.
+struct LARGE_INTEGER {
+    std::int64_t QuadPart;
+};
 
 struct COMMTIMEOUTS {
     DWORD ReadIntervalTimeout;
@@ -129,6 +136,7 @@ struct OSVERSIONINFOA {
 };
 typedef OSVERSIONINFOA* LPOSVERSIONINFOA;
 
+static_assert(sizeof(LARGE_INTEGER) == 8, "LARGE_INTEGER must have the Win32 size");
 static_assert(sizeof(DCB) == 28, "DCB must have the Win32 layout");
 static_assert(sizeof(OSVERSIONINFOA) == 148, "OSVERSIONINFOA must have the Win32 layout");
 
@@ -141,13 +149,15 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES eventAttributes, BOOL manualReset, BOO
                     LPCSTR name);
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 DWORD GetLastError(void);
-void Sleep(DWORD milliseconds);
+BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 
 BOOL SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts);
 BOOL GetCommState(HANDLE file, LPDCB dcb);
 BOOL SetCommState(HANDLE file, LPDCB dcb);
 BOOL SetupComm(HANDLE file, DWORD inQueue, DWORD outQueue);
 BOOL ClearCommError(HANDLE file, LPDWORD errors, LPCOMSTAT stat);
+BOOL PurgeComm(HANDLE file, DWORD flags);
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
               LPOVERLAPPED overlapped);

@@ -1,15 +1,19 @@
 #include "serial/serial_link.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
 constexpr DWORD kQueueSize = 10000;
-constexpr DWORD kWriteWaitMs = 1000;
+constexpr std::int64_t kWriteWaitMsPerByte = 1000;
 constexpr DWORD kReadWaitMs = 2000;
 constexpr DWORD kWriteTotalTimeoutMs = 5000;
 constexpr DWORD kDcbLength = 28;
+// The longest single wait; a longer one is made of several. Below INFINITE.
+constexpr std::int64_t kLongestWaitMs = 0x7FFFFFFF;
+constexpr std::int64_t kMicrosPerSecond = 1000000;
 
 }  // namespace
 
@@ -39,9 +43,11 @@ int CSerialLink::OpenPort(int portNumber, DWORD baudRate) {
     std::memset(&readOverlapped, 0, sizeof readOverlapped);
     std::memset(&writeOverlapped, 0, sizeof writeOverlapped);
 
-    // A read returns at once with what is queued, even nothing.
+    // No read time-outs: a read waits until all the bytes it asks for are in.
+    // The link asks either for bytes already queued, which completes at
+    // once, or for one byte, which wakes it as soon as a byte arrives.
     COMMTIMEOUTS timeouts;
-    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadIntervalTimeout = 0;
     timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = 0;
     timeouts.WriteTotalTimeoutMultiplier = 0;
@@ -94,20 +100,21 @@ DWORD CSerialLink::CancelPending(OVERLAPPED* overlapped) {
     return transferred;
 }
 
-int CSerialLink::PutByte(BYTE outByte) {
-    DWORD written = 0;
-    if (WriteFile(portHandle, &outByte, 1, &written, &writeOverlapped)) return 1;
-    if (GetLastError() != static_cast<DWORD>(ERROR_IO_PENDING)) return 1;  // dropped, unreported
-    if (WaitForSingleObject(writeOverlapped.hEvent, kWriteWaitMs) != WAIT_OBJECT_0) {
-        // outByte lives on this frame: the write must not outlive the call.
-        CancelPending(&writeOverlapped);
-    }
-    return 1;
-}
-
 int CSerialLink::SendBytes(const BYTE* bytes, int count) {
     if (!IsUsable() || count <= 0) return 0;
-    for (int i = 0; i < count; ++i) PutByte(bytes[i]);
+    // One write for the whole frame: under Wine every awaited write costs a
+    // round trip to the system, more than a short frame's time on the line.
+    DWORD written = 0;
+    if (WriteFile(portHandle, bytes, static_cast<DWORD>(count), &written, &writeOverlapped)) {
+        return count;
+    }
+    if (GetLastError() != static_cast<DWORD>(ERROR_IO_PENDING)) return count;  // unreported
+    const DWORD waitMs =
+        static_cast<DWORD>(std::min<std::int64_t>(kWriteWaitMsPerByte * count, kLongestWaitMs));
+    if (WaitForSingleObject(writeOverlapped.hEvent, waitMs) != WAIT_OBJECT_0) {
+        // bytes belong to the caller: the write must not outlive the call.
+        CancelPending(&writeOverlapped);
+    }
     return count;
 }
 
@@ -123,11 +130,13 @@ int CSerialLink::BytesWaiting() {
 int CSerialLink::ReadBytes(BYTE* buffer, int maxCount) {
     const int queued = BytesWaiting();
     if (queued <= 0) return 0;
-    const int wanted = maxCount >= queued ? queued : maxCount;
-    if (wanted <= 0) return 0;
+    return ReadQueued(buffer, std::min(queued, maxCount));
+}
 
+int CSerialLink::ReadQueued(BYTE* buffer, int count) {
+    if (count <= 0) return 0;
     DWORD received = 0;
-    if (ReadFile(portHandle, buffer, static_cast<DWORD>(wanted), &received, &readOverlapped)) {
+    if (ReadFile(portHandle, buffer, static_cast<DWORD>(count), &received, &readOverlapped)) {
         return static_cast<int>(received);
     }
     if (GetLastError() != static_cast<DWORD>(ERROR_IO_PENDING)) return 0;
@@ -137,5 +146,67 @@ int CSerialLink::ReadBytes(BYTE* buffer, int maxCount) {
         return static_cast<int>(received);
     }
     // The caller's buffer must not be written after this call returns.
+    return static_cast<int>(CancelPending(&readOverlapped));
+}
+
+void CSerialLink::DiscardInput() {
+    if (!IsUsable()) return;
+    PurgeComm(portHandle, PURGE_RXCLEAR);
+}
+
+std::int64_t CSerialLink::ClockMicros() {
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER counter;
+    frequency.QuadPart = 0;
+    counter.QuadPart = 0;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&counter);
+    const std::int64_t ticksPerSecond = frequency.QuadPart > 0 ? frequency.QuadPart : 1;
+    // Whole seconds and the rest apart, so that a long uptime cannot overflow.
+    const std::int64_t seconds = counter.QuadPart / ticksPerSecond;
+    const std::int64_t rest = counter.QuadPart % ticksPerSecond;
+    return seconds * kMicrosPerSecond + rest * kMicrosPerSecond / ticksPerSecond;
+}
+
+int CSerialLink::ReadBytesBy(std::uint8_t* buffer, int maxCount, std::int64_t deadlineMicros) {
+    if (!IsUsable() || maxCount <= 0) return 0;
+    const int queued = BytesWaiting();
+    if (queued > 0) return ReadQueued(buffer, std::min(queued, maxCount));
+    if (ClockMicros() >= deadlineMicros) return 0;
+
+    // A read of one byte on an empty queue is the wait: it completes as soon
+    // as a byte arrives. A longer read is avoided on purpose: under Wine it
+    // waits for all its bytes, and if cancelled loses those it took.
+    DWORD received = 0;
+    int got = 0;
+    if (ReadFile(portHandle, buffer, 1, &received, &readOverlapped)) {
+        got = static_cast<int>(received);
+    } else if (GetLastError() == static_cast<DWORD>(ERROR_IO_PENDING)) {
+        got = AwaitFirstByte(deadlineMicros);
+    }
+    if (got <= 0 || got >= maxCount) return got;
+    const int more = BytesWaiting();
+    if (more <= 0) return got;
+    return got + ReadQueued(buffer + got, std::min(more, maxCount - got));
+}
+
+int CSerialLink::AwaitFirstByte(std::int64_t deadlineMicros) {
+    for (;;) {
+        const std::int64_t leftMicros = deadlineMicros - ClockMicros();
+        if (leftMicros <= 0) break;
+        // Rounded up, so that the wait does not end before the deadline.
+        const DWORD waitMs =
+            static_cast<DWORD>(std::min((leftMicros + 999) / 1000, kLongestWaitMs));
+        const DWORD waited = WaitForSingleObject(readOverlapped.hEvent, waitMs);
+        if (waited == WAIT_OBJECT_0) {
+            DWORD received = 0;
+            if (GetOverlappedResult(portHandle, &readOverlapped, &received, FALSE)) {
+                return static_cast<int>(received);
+            }
+            break;  // not ended after all, or failed: settled below
+        }
+        if (waited != WAIT_TIMEOUT) break;
+    }
+    // A byte that arrived as the wait ran out still counts.
     return static_cast<int>(CancelPending(&readOverlapped));
 }

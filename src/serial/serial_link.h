@@ -1,8 +1,12 @@
 // CSerialLink: one COM port opened for overlapped I/O. It only moves bytes:
-// it writes them one at a time, reports how many received bytes the driver
-// holds and reads those that are already queued. It never waits for input;
-// waiting for a reply is left to the caller's polling.
+// it writes a frame in one write, drops or counts the received bytes the
+// driver holds, reads those that are queued, and waits for the first byte
+// of a reply up to a deadline on its own monotonic clock. Every operation
+// that it starts has ended (completed, or cancelled and awaited) before the
+// call that started it returns.
 #pragma once
+
+#include <cstdint>
 
 #include "platform/win32.h"
 
@@ -20,17 +24,32 @@ public:
     int OpenPort(int portNumber, DWORD baudRate);
     // Closes the events and the port of an open link. Always returns 1.
     int ClosePort();
-    // Writes count bytes, one write per byte. Returns count on an open link
-    // when count > 0, else 0; a byte that fails to go out is not reported.
+    // Writes count bytes in one write, awaited up to 1000 ms per byte.
+    // Returns count on an open link when count > 0, else 0; bytes that fail
+    // to go out are not reported.
     int SendBytes(const BYTE* bytes, int count);
     // Number of received bytes queued by the driver; 0 on a closed link.
     int BytesWaiting();
     // Moves at most maxCount already-queued bytes into buffer; returns how many.
     int ReadBytes(BYTE* buffer, int maxCount);
+    // Drops every byte the receive queue holds.
+    void DiscardInput();
+    // Monotonic time in microseconds; only differences mean anything.
+    std::int64_t ClockMicros();
+    // Moves up to maxCount bytes into buffer: at once those already queued;
+    // when none are, waits until the first byte arrives or the clock reaches
+    // deadlineMicros, and then takes it and whatever else is queued. Returns
+    // the count moved; 0 when nothing arrived by the deadline or the link is
+    // closed.
+    int ReadBytesBy(std::uint8_t* buffer, int maxCount, std::int64_t deadlineMicros);
 
 private:
-    int PutByte(BYTE outByte);
     bool IsUsable() const { return isOpen == 1 && portHandle != nullptr; }
+    // Reads count bytes that are known to be queued; returns how many arrived.
+    int ReadQueued(BYTE* buffer, int count);
+    // Waits until the one-byte read just started ends or the deadline
+    // passes; returns the bytes it delivered (0 or 1).
+    int AwaitFirstByte(std::int64_t deadlineMicros);
     // Ends an operation still under way on `overlapped` so that the platform
     // no longer touches its buffer once the owning call returns. Returns the
     // bytes it transferred if it completed after all, else 0.

@@ -1,5 +1,6 @@
 // The reply time-out budget as the caller sees it, and what bytes left on
-// the line by a late or over-long reply do to the exchanges that follow.
+// the line by a late or over-long reply do to the exchanges that follow:
+// nothing, since each exchange drops them before its request.
 #include <windows.h>
 
 #include <cstdio>
@@ -18,7 +19,7 @@ struct BudgetCase {
     int address;
     int timeoutMs;
     int result;
-    long atLeastMs;  // what the pauses alone take, with some slack
+    long atLeastMs;  // what the budget alone takes, with some slack
     long atMostMs;   // far above what any healthy machine needs
     int settleMs;    // reply bytes still to come after the call
 };
@@ -50,16 +51,16 @@ constexpr int kSlowInfoMs = 7 * kSlowGapMs;
 INSTANTIATE_TEST_SUITE_P(
     Budgets, ReplyBudget,
     ::testing::Values(
-        // Nothing arrives: N = T / 10 pauses.
+        // Nothing arrives: N = T / 10 steps of 10 ms.
         BudgetCase{"SilentAt200", kSilent, 200, RESULT_NO_REPLY, 160, 2000, 0},
         BudgetCase{"SilentAt1000", kSilent, 1000, RESULT_NO_REPLY, 800, 4000, 0},
         BudgetCase{"SilentAt1009", kSilent, 1009, RESULT_NO_REPLY, 800, 4000, 0},
-        // A reply that began but stays incomplete: N + 1 pauses.
+        // A reply that began but stays incomplete: N + 1 steps.
         BudgetCase{"CutOffAt300", kCutOff, 300, RESULT_FAILED, 250, 2500, 0},
         BudgetCase{"CutOffAt1000", kCutOff, 1000, RESULT_FAILED, 800, 4000, 0},
         // The budget bounds the whole reply, not only its first byte.
         BudgetCase{"SlowWithinTimeout", kSlow, 1000, RESULT_OK, kSlowInfoMs / 2, 1000, 0},
-        // 30 ms: given up after 4 pauses, long before the 8th piece.
+        // 30 ms: given up after 4 steps, long before the 8th piece.
         BudgetCase{"SlowBeyondTimeout", kSlow, kSlowInfoMs / 7, RESULT_FAILED, 0, 2000,
                    kSlowInfoMs + 300},
         BudgetCase{"LateBeyondTimeout", kLate, kLateReplyMs / 2, RESULT_NO_REPLY,
@@ -68,8 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         BudgetCase{"HealthyAt1000", kModule1, 1000, RESULT_OK, 0, 999, 0}),
     [](const ::testing::TestParamInfo<BudgetCase>& info) { return info.param.name; });
 
-// Below 10 ms the budget is no pause at all: every exchange fails, even with
-// a healthy module, whose reply then stays on the line.
+// Below 10 ms the budget is no step at all: every exchange fails at once,
+// even with a healthy module, whose reply then stays on the line.
 TEST_F(SimulatedLine, TimeoutBelowTenMsFailsEveryExchange) {
     for (int timeoutMs : {5, 0, -100}) {
         SetReplyTimeout(timeoutMs);
@@ -82,68 +83,61 @@ TEST_F(SimulatedLine, TimeoutBelowTenMsFailsEveryExchange) {
     }
 }
 
-// --- Bytes left on the line.
+// --- Bytes left on the line by an earlier exchange: every exchange drops
+// them before it sends, so they cost that one exchange and no other.
 
 class LeftoverBytes : public SimulatedLine {
 protected:
-    // An exchange with the silent module sees only what is already queued:
-    // RESULT_FAILED when bytes were left over, RESULT_NO_REPLY when not.
+    // An exchange with the silent module sees nothing but what its own
+    // request brings: RESULT_NO_REPLY whatever was left before it.
     int ExchangeWithSilentModule() {
         LineStates states;
         return TORVIQ_GetDeviceDI(device_, kSilent, states);
     }
 };
 
-TEST_F(LeftoverBytes, ExtraByteOfOverLongReplyStartsTheNextExchange) {
+TEST_F(LeftoverBytes, ExtraByteOfOverLongReplyIsDroppedBeforeTheNextRequest) {
     LineStates states;
     EXPECT_EQ(TORVIQ_GetDeviceDI(device_, kExtraByte, states), RESULT_FAILED);
-    // The ninth byte (the tail 0x24) is all that is queued now.
-    EXPECT_EQ(ExchangeWithSilentModule(), RESULT_FAILED);
-    EXPECT_EQ(ExchangeWithSilentModule(), RESULT_NO_REPLY) << "more than one byte was left";
-}
-
-TEST_F(LeftoverBytes, LeftoverByteShiftsHealthyRepliesUntilAnAnalogReadDiscardsIt) {
-    LineStates states;
-    EXPECT_EQ(TORVIQ_GetDeviceDI(device_, kExtraByte, states), RESULT_FAILED);
-    // Each later exchange takes the byte left before it plus all but the last
-    // byte of its own reply, and fails on the head check.
-    std::memset(states, 0x77, sizeof states);
-    EXPECT_EQ(TORVIQ_GetDeviceDO(device_, kModule1, states), RESULT_FAILED);
-    EXPECT_EQ(TORVIQ_GetDeviceDI(device_, kModule2, states), RESULT_FAILED);
-    EXPECT_EQ(states[0], 0x77);
-    // Only the analog read discards queued input before it sends.
-    int values[4];
-    EXPECT_EQ(TORVIQ_ReadDeviceAD(device_, kModule1, values, 0, 0, 3), RESULT_OK);
-    EXPECT_EQ(values[3], torviq_sim::AnalogInput(kModule1, 3));
-    EXPECT_EQ(TORVIQ_GetDeviceDI(device_, kModule2, states), RESULT_OK);
-}
-
-TEST_F(LeftoverBytes, NoiseBeforeReplyLeavesTheReplysLastBytes) {
-    LineStates states;
-    EXPECT_EQ(TORVIQ_GetDeviceDI(device_, kNoise, states), RESULT_FAILED);
-    EXPECT_EQ(ExchangeWithSilentModule(), RESULT_FAILED);  // 3 bytes, then nothing
+    // The ninth byte (the tail 0x24) was left queued; it is not taken.
     EXPECT_EQ(ExchangeWithSilentModule(), RESULT_NO_REPLY);
 }
 
-TEST_F(LeftoverBytes, LateReplyIsTakenAsTheNextReply) {
+TEST_F(LeftoverBytes, AfterAnOverLongReplyOnlyThatExchangeFails) {
+    LineStates states;
+    EXPECT_EQ(TORVIQ_GetDeviceDI(device_, kExtraByte, states), RESULT_FAILED);
+    std::memset(states, 0x77, sizeof states);
+    EXPECT_EQ(TORVIQ_GetDeviceDO(device_, kModule1, states), RESULT_OK);
+    EXPECT_EQ(TORVIQ_GetDeviceDI(device_, kModule2, states), RESULT_OK);
+    const uint16_t bits = torviq_sim::DigitalInputs(kModule2);
+    for (int line = 0; line < 16; ++line) EXPECT_EQ(states[line], (bits >> line) & 1) << line;
+    int values[4];
+    EXPECT_EQ(TORVIQ_ReadDeviceAD(device_, kModule1, values, 0, 0, 3), RESULT_OK);
+    EXPECT_EQ(values[3], torviq_sim::AnalogInput(kModule1, 3));
+}
+
+TEST_F(LeftoverBytes, NoiseBeforeReplyCostsOnlyItsOwnExchange) {
+    LineStates states;
+    EXPECT_EQ(TORVIQ_GetDeviceDI(device_, kNoise, states), RESULT_FAILED);
+    EXPECT_EQ(ExchangeWithSilentModule(), RESULT_NO_REPLY);  // its last 3 bytes were dropped
+    EXPECT_EQ(TORVIQ_GetDeviceDI(device_, kModule2, states), RESULT_OK);
+}
+
+TEST_F(LeftoverBytes, LateReplyIsNotTakenAsTheNextModulesReply) {
     DeviceInfo info{};
     EXPECT_EQ(TORVIQ_GetDeviceInfo(device_, kLate, &info), RESULT_NO_REPLY);
     Sleep(kLateReplyMs + 300);  // the late reply is queued now
 
-    // A complete late reply of the expected length is accepted...
     ASSERT_EQ(TORVIQ_GetDeviceInfo(device_, kModule1, &info), RESULT_OK);
-    EXPECT_EQ(info.wordA, torviq_sim::InitialInfo(kLate).wordA);
-    // ...and module 1's answer stays queued for the exchange after.
-    ASSERT_EQ(TORVIQ_GetDeviceInfo(device_, kModule2, &info), RESULT_OK);
     EXPECT_EQ(info.wordA, torviq_sim::InitialInfo(kModule1).wordA);
-    // Module 2's answer is now queued; the fixture's analog read discards it.
+    ASSERT_EQ(TORVIQ_GetDeviceInfo(device_, kModule2, &info), RESULT_OK);
+    EXPECT_EQ(info.wordA, torviq_sim::InitialInfo(kModule2).wordA);
 }
 
-TEST_F(LeftoverBytes, AnalogReadDiscardsALateReplyBeforeItSends) {
+TEST_F(LeftoverBytes, AnalogReadDropsALateReplyBeforeItSends) {
     DeviceInfo info{};
     EXPECT_EQ(TORVIQ_GetDeviceInfo(device_, kLate, &info), RESULT_NO_REPLY);
     Sleep(kLateReplyMs + 300);
-    // 15 bytes queued; a 4-channel read discards up to its own 15.
     int values[4] = {0};
     ASSERT_EQ(TORVIQ_ReadDeviceAD(device_, kModule2, values, 0, 0, 3), RESULT_OK);
     EXPECT_EQ(values[0], torviq_sim::AnalogInput(kModule2, 0));
@@ -164,7 +158,7 @@ TEST_F(LeftoverBytes, ReadOf124ChannelsSucceedsAnd125Cannot) {
     // The module sends all 257 bytes; the length byte cannot say 257.
     EXPECT_EQ(TORVIQ_ReadDeviceAD(device_, kModule1, values, 0, 0, 124), RESULT_FAILED);
     for (int value : values) ASSERT_EQ(value, -7) << "values written after a failed read";
-    // All 257 bytes were taken: nothing is left for the next exchange.
+    // Whatever was left would be dropped: the next exchange sees no reply.
     EXPECT_EQ(ExchangeWithSilentModule(), RESULT_NO_REPLY);
     // Nothing at all arriving is still "no reply".
     EXPECT_EQ(TORVIQ_ReadDeviceAD(device_, kSilent, values, 0, 0, 124), RESULT_NO_REPLY);

@@ -61,8 +61,8 @@ TEST_P(PacedRead, LongestAnalogReadNeedsItsTimeOnTheWire) {
         }
     }
 
-    // Let a cut-short reply finish; the next read discards what is left of
-    // it (up to its own 255 bytes) and must succeed.
+    // Let a cut-short reply finish; the next read drops what is left of it
+    // and must succeed.
     Sleep(static_cast<DWORD>(wireMs + 200));
     PacedDevice clean(c.baudRate, 2000);
     ASSERT_TRUE(clean.opened());

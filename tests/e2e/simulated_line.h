@@ -60,8 +60,8 @@ protected:
     // A test that leaves bytes still to come calls this with the time they
     // need to arrive.
     void ExpectBytesWithin(int ms);
-    // Takes every queued byte off the line: an analog read discards up to
-    // its reply length (255 for 124 channels) of them before it sends.
+    // Waits for the bytes still due, then checks that the longest analog
+    // read works: it drops whatever is queued before it sends.
     void DrainLine();
 
     TORVIQ_HANDLE device_ = 0;

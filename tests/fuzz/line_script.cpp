@@ -48,8 +48,8 @@ std::uint32_t ToBits(int value) {
 
 const char* FunctionName(FailingFunction function) {
     // Indexed by FailingFunction.
-    static const char* const kNames[] = {"", "ClearCommError", "ReadFile", "WriteFile",
-                                         "WaitForSingleObject"};
+    static const char* const kNames[] = {"",          "ClearCommError",      "ReadFile",
+                                         "WriteFile", "WaitForSingleObject", "PurgeComm"};
     return kNames[static_cast<int>(function)];
 }
 
@@ -71,7 +71,7 @@ LineScript Decode(const std::uint8_t* data, std::size_t size) {
     }
     const std::uint8_t failure = in.Byte();
     const unsigned function = failure & 7u;
-    script.failing = function <= static_cast<unsigned>(FailingFunction::WaitForSingleObject)
+    script.failing = function <= static_cast<unsigned>(FailingFunction::PurgeComm)
                          ? static_cast<FailingFunction>(function)
                          : FailingFunction::None;
     script.failingOccurrence = failure >> 3;
@@ -79,7 +79,7 @@ LineScript Decode(const std::uint8_t* data, std::size_t size) {
     script.queuedBefore = in.Bytes(in.Byte());
     while (!in.AtEnd()) {
         Chunk chunk;
-        chunk.pause = in.Byte() % kPauseModulus;
+        chunk.atMs = in.Byte() * kMsPerArrivalUnit;
         chunk.bytes = in.Bytes(in.Byte());
         script.chunks.push_back(std::move(chunk));
     }
@@ -110,7 +110,7 @@ std::vector<std::uint8_t> Encode(const LineScript& script) {
     out.push_back(static_cast<std::uint8_t>(script.queuedBefore.size()));
     out.insert(out.end(), script.queuedBefore.begin(), script.queuedBefore.end());
     for (const Chunk& chunk : script.chunks) {
-        out.push_back(static_cast<std::uint8_t>(chunk.pause));
+        out.push_back(static_cast<std::uint8_t>(chunk.atMs / kMsPerArrivalUnit));
         out.push_back(static_cast<std::uint8_t>(chunk.bytes.size()));
         out.insert(out.end(), chunk.bytes.begin(), chunk.bytes.end());
     }

@@ -16,8 +16,8 @@
 //   [18..33]  caller data: SetDO's 16 line states; SetInfo's byteA, byteB
 //             and byteC as int32 from its first 12 bytes
 //   [34]      n, then n bytes already queued when the call starts
-//   then, to the end: chunks of [pause % 41] [length] [length bytes], each
-//             queued when the pause counter reaches its pause
+//   then, to the end: chunks of [t] [length] [length bytes], each queued
+//             2 t ms (0 to 510 ms) of virtual time after the call starts
 #pragma once
 
 #include <array>
@@ -48,11 +48,12 @@ enum class FailingFunction : std::uint8_t {
     ReadFile,
     WriteFile,
     WaitForSingleObject,
+    PurgeComm,
 };
 const char* FunctionName(FailingFunction function);
 
 struct Chunk {
-    int pause = 0;
+    int atMs = 0;  // even, 0 to 510
     std::vector<std::uint8_t> bytes;
 };
 
@@ -72,10 +73,10 @@ struct LineScript {
     std::vector<Chunk> chunks;
 };
 
-// Time-outs stay small so that a run takes at most 31 pauses.
+// Time-outs up to 300 ms: 31 steps of 10 ms, and arrivals reach past them.
 constexpr int kMinTimeoutMs = -50;
 constexpr int kMaxTimeoutMs = 300;
-constexpr int kPauseModulus = 41;
+constexpr int kMsPerArrivalUnit = 2;
 
 LineScript Decode(const std::uint8_t* data, std::size_t size);
 std::vector<std::uint8_t> Encode(const LineScript& script);

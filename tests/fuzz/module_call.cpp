@@ -221,22 +221,28 @@ CallerStorage Decoded(const LineScript& script, CallerStorage storage,
 }
 
 // The bytes the line delivers, in the order they join the receive queue,
-// and how many of them had arrived after `pauses` pauses.
+// and how many of them had arrived by a given virtual time.
 struct Stream {
     std::vector<std::uint8_t> bytes;
-    std::size_t deliveredAfter = 0;
+    std::vector<std::int64_t> arrivals;  // for each byte, micros after the call started
+
+    std::size_t DeliveredBy(std::int64_t micros) const {
+        return static_cast<std::size_t>(std::upper_bound(arrivals.begin(), arrivals.end(), micros) -
+                                        arrivals.begin());
+    }
 };
 
-Stream LineStream(const LineScript& script, int pauses) {
+Stream LineStream(const LineScript& script) {
     Stream stream;
     stream.bytes = script.queuedBefore;
+    stream.arrivals.assign(stream.bytes.size(), 0);
     std::vector<Chunk> chunks = script.chunks;
     std::stable_sort(chunks.begin(), chunks.end(),
-                     [](const Chunk& a, const Chunk& b) { return a.pause < b.pause; });
-    stream.deliveredAfter = stream.bytes.size();
+                     [](const Chunk& a, const Chunk& b) { return a.atMs < b.atMs; });
     for (const Chunk& chunk : chunks) {
         stream.bytes.insert(stream.bytes.end(), chunk.bytes.begin(), chunk.bytes.end());
-        if (chunk.pause <= pauses) stream.deliveredAfter = stream.bytes.size();
+        stream.arrivals.insert(stream.arrivals.end(), chunk.bytes.size(),
+                               std::int64_t{chunk.atMs} * 1000);
     }
     return stream;
 }
@@ -272,13 +278,18 @@ void CheckPlatformUse(Problems& problems, const char* when) {
     }
 }
 
-// What one call did, as seen from the fake platform and the caller.
+// What one call did, as seen from the fake platform and the caller. Times
+// are virtual microseconds after the call started.
 struct Observed {
     int result = 0;
-    int pauses = 0;
+    std::int64_t receptionStart = 0;  // the reply wait's first look at the clock
+    std::int64_t end = 0;
+    bool readClock = false;
+    bool readAfterSending = false;
     std::size_t queuedAtStart = 0;
-    // Queued bytes when the first byte of the request went out, if any did.
+    // Queued bytes when the request went out, if it did.
     std::optional<std::size_t> queuedAtSend;
+    std::size_t discarded = 0;
     std::size_t leftQueued = 0;
     std::vector<std::uint8_t> written;
     CallerStorage before;
@@ -292,47 +303,79 @@ std::int64_t ReplyLength(const LineScript& script) {
 
 void CheckRefusal(const Observed& call, Problems& problems) {
     problems.Check(call.result == RESULT_FAILED, "a refused call did not return RESULT_FAILED");
-    for (const char* function : {"WriteFile", "ReadFile", "ClearCommError", "Sleep"}) {
+    for (const char* function :
+         {"WriteFile", "ReadFile", "ClearCommError", "PurgeComm", "WaitForSingleObject"}) {
         problems.Check(fake::CountCalls(function) == 0,
                        std::string("a refused call used ") + function);
     }
     problems.Check(call.after == call.before, "a refused call changed the caller's storage");
 }
 
-void CheckPauses(const LineScript& script, const Observed& call, Problems& problems) {
-    const int budget = script.timeoutMs / 10;
+bool AnyNeverEndingRead(const LineScript& script) {
+    return std::find(script.readCompletions.begin(), script.readCompletions.end(),
+                     fake::Completion::Never) != script.readCompletions.end();
+}
+
+// A read of bytes already queued that the driver does not complete at once
+// is awaited up to 2 s, like any such read; the scripts that ask for it get
+// that time on top of the budget.
+std::int64_t SlowReadAllowance(const LineScript& script) {
+    constexpr std::int64_t kQueuedReadWait = 2000000;
+    std::int64_t allowance = 0;
+    for (fake::Completion completion : script.readCompletions) {
+        if (completion == fake::Completion::Never ||
+            completion == fake::Completion::RightAfterWaitTimesOut) {
+            allowance += kQueuedReadWait;
+        }
+    }
+    return allowance;
+}
+
+void CheckTiming(const LineScript& script, const Stream& stream, const Observed& call,
+                 Problems& problems) {
+    constexpr std::int64_t kStep = 10000;
+    const int steps = script.timeoutMs / 10;
+    const std::int64_t waited = call.end - call.receptionStart;
+    if (steps <= 0) {
+        problems.Check(!call.readClock && !call.readAfterSending && waited == 0,
+                       "a budget below one step waited or read");
+        return;
+    }
     problems.Check(
-        call.pauses >= 1 && call.pauses <= std::max(budget, 0) + 1,
-        std::to_string(call.pauses) + " pauses for a budget of " + std::to_string(budget));
-    if (call.result == RESULT_NO_REPLY) {
-        problems.Check(call.pauses == std::max(budget, 1),
-                       "RESULT_NO_REPLY after " + std::to_string(call.pauses) + " pauses");
+        waited >= 0 && waited <= (steps + 1) * kStep + SlowReadAllowance(script),
+        std::to_string(waited) + " us of reply wait for " + std::to_string(steps) + " steps");
+    if (script.failing != FailingFunction::None) return;
+    if (call.result == RESULT_NO_REPLY && SlowReadAllowance(script) == 0) {
+        problems.Check(waited == steps * kStep,
+                       "RESULT_NO_REPLY after " + std::to_string(waited) + " us");
+        const std::size_t firstByteBy = stream.DeliveredBy(call.receptionStart + steps * kStep);
+        problems.Check(AnyNeverEndingRead(script) || firstByteBy <= call.discarded,
+                       "RESULT_NO_REPLY although a byte arrived within the budget");
     }
 }
 
-// Checks how many bytes the call took off the queue, and before and after
-// sending; returns how many it took in all.
+// Checks what the call dropped before sending and how many bytes it took off
+// the queue afterwards; returns how many it took for the reply.
 std::int64_t CheckQueueUse(const LineScript& script, const Stream& stream, const Observed& call,
                            Problems& problems) {
     const std::int64_t replyLength = ReplyLength(script);
-    const std::int64_t discardLimit = script.operation == Operation::ReadAD ? replyLength : 0;
-    const std::int64_t taken = static_cast<std::int64_t>(stream.deliveredAfter) -
-                               static_cast<std::int64_t>(call.leftQueued);
-    problems.Check(taken >= 0, "more bytes left queued than ever arrived");
-    if (!call.queuedAtSend) {
-        problems.Check(taken <= discardLimit + replyLength,
-                       std::to_string(taken) + " bytes taken off the queue");
-        return taken;
+    const std::int64_t delivered = static_cast<std::int64_t>(stream.DeliveredBy(call.end));
+    const std::int64_t received = delivered - static_cast<std::int64_t>(call.leftQueued) -
+                                  static_cast<std::int64_t>(call.discarded);
+    if (call.queuedAtSend && script.failing != FailingFunction::PurgeComm) {
+        problems.Check(call.discarded == call.queuedAtStart,
+                       std::to_string(call.discarded) + " of " +
+                           std::to_string(call.queuedAtStart) + " stale bytes dropped");
+        // A write that is waited on lets the clock run, and bytes arrive.
+        const bool writeTakesNoTime = script.writeCompletion == fake::Completion::Immediate ||
+                                      script.writeCompletion == fake::Completion::Later;
+        problems.Check(
+            !writeTakesNoTime || *call.queuedAtSend == 0,
+            std::to_string(*call.queuedAtSend) + " stale bytes still queued at the request");
     }
-    const std::int64_t discarded = static_cast<std::int64_t>(call.queuedAtStart) -
-                                   static_cast<std::int64_t>(*call.queuedAtSend);
-    const std::int64_t received = taken - discarded;
-    problems.Check(discarded >= 0 && discarded <= discardLimit,
-                   std::to_string(discarded) + " queued bytes discarded before sending");
     problems.Check(
         received >= 0 && received <= replyLength,
         std::to_string(received) + " bytes taken for a reply of " + std::to_string(replyLength));
-    // Below one pause of budget the call gives up before its first read.
     if (call.result == RESULT_NO_REPLY || script.timeoutMs / 10 <= 0) {
         problems.Check(received == 0, "reply bytes taken with result " +
                                           std::to_string(call.result) + " and time-out " +
@@ -341,23 +384,23 @@ std::int64_t CheckQueueUse(const LineScript& script, const Stream& stream, const
     if (call.result == RESULT_OK) {
         problems.Check(received == replyLength, "RESULT_OK on a short reply");
     }
-    return taken;
+    return received;
 }
 
 // Outputs change only after RESULT_OK, and then exactly as the reply says:
-// the reply is the last replyLength bytes taken off the queue.
-void CheckOutputs(const LineScript& script, const Stream& stream, std::int64_t taken,
+// the reply is the first replyLength bytes after those dropped.
+void CheckOutputs(const LineScript& script, const Stream& stream, std::int64_t received,
                   const Observed& call, Problems& problems) {
     if (call.result != RESULT_OK) {
         problems.Check(call.after == call.before, "the caller's storage changed without RESULT_OK");
         return;
     }
     const std::int64_t replyLength = ReplyLength(script);
-    if (taken < replyLength || replyLength > 255) {
+    if (received < replyLength || replyLength > 255) {
         problems.Check(false, "RESULT_OK without a whole reply taken off the queue");
         return;
     }
-    const auto start = stream.bytes.begin() + (taken - replyLength);
+    const auto start = stream.bytes.begin() + static_cast<std::ptrdiff_t>(call.discarded);
     const std::vector<std::uint8_t> reply(start, start + replyLength);
     if (!IsValidReply(reply)) {
         problems.Check(false, "RESULT_OK for an invalid reply");
@@ -372,6 +415,7 @@ void CheckRequest(const LineScript& script, const Observed& call, Problems& prob
     const bool writesComplete = script.writeCompletion != fake::Completion::Never &&
                                 script.failing != FailingFunction::WriteFile &&
                                 script.failing != FailingFunction::WaitForSingleObject;
+    problems.Check(fake::CountCalls("WriteFile") <= 1, "the request took more than one write");
     if (writesComplete) {
         problems.Check(call.written == ExpectedRequest(script, call.before),
                        "the request on the line is not the frame asked for");
@@ -381,13 +425,17 @@ void CheckRequest(const LineScript& script, const Observed& call, Problems& prob
 // Sets up the line as the script says and makes the call on `device`.
 Observed Call(const LineScript& script, TORVIQ_HANDLE device, fake::Port& port) {
     Observed call;
+    const std::int64_t start = fake::NowMicros();
+    const std::size_t callsBefore = fake::Calls().size();
     port.Queue(script.queuedBefore);
-    for (const Chunk& chunk : script.chunks) port.QueueAtPause(chunk.pause, chunk.bytes);
+    for (const Chunk& chunk : script.chunks) {
+        port.QueueAt(start + std::int64_t{chunk.atMs} * 1000, chunk.bytes);
+    }
     call.queuedAtStart = port.received.size();
     port.writeCompletion = script.writeCompletion;
     port.nextReadCompletions.assign(script.readCompletions.begin(), script.readCompletions.end());
-    // Nothing arrives before the first pause and no pause comes before the
-    // request goes out, so the queue at the first write shows the discard.
+    // Writes take no virtual time, so the queue at the write shows what the
+    // call left of the stale input.
     port.onWrite = [&call](fake::Port& line) {
         if (!call.queuedAtSend) call.queuedAtSend = line.received.size();
     };
@@ -399,7 +447,20 @@ Observed Call(const LineScript& script, TORVIQ_HANDLE device, fake::Port& port) 
     call.after = call.before;
     call.result = CallExport(script, device, call.after);
     port.onWrite = nullptr;
-    call.pauses = fake::Pauses();
+    call.end = fake::NowMicros() - start;
+    call.receptionStart = call.end;
+    bool sent = false;
+    const std::vector<fake::Call>& calls = fake::Calls();
+    for (std::size_t i = callsBefore; i < calls.size(); ++i) {
+        const fake::Call& made = calls[i];
+        if (made.name == "WriteFile") sent = true;
+        if (sent && made.name == "ReadFile") call.readAfterSending = true;
+        if (made.name == "QueryPerformanceCounter" && !call.readClock) {
+            call.readClock = true;
+            call.receptionStart = made.atMicros - start;
+        }
+    }
+    call.discarded = port.purged.size();
     call.leftQueued = port.received.size();
     call.written = port.written;
     return call;
@@ -421,7 +482,7 @@ CallOutcome RunModuleCall(const LineScript& script) {
 
     const Observed call = Call(script, device, port);
     outcome.result = call.result;
-    outcome.pauses = call.pauses;
+    outcome.receptionMicros = call.end - call.receptionStart;
     const int result = call.result;
     problems.Check(result == RESULT_OK || result == RESULT_FAILED || result == RESULT_NO_REPLY,
                    "result " + std::to_string(result) + " is no result code");
@@ -431,10 +492,10 @@ CallOutcome RunModuleCall(const LineScript& script) {
     if (IsRefused(script)) {
         CheckRefusal(call, problems);
     } else {
-        CheckPauses(script, call, problems);
-        const Stream stream = LineStream(script, call.pauses);
-        const std::int64_t taken = CheckQueueUse(script, stream, call, problems);
-        CheckOutputs(script, stream, taken, call, problems);
+        const Stream stream = LineStream(script);
+        CheckTiming(script, stream, call, problems);
+        const std::int64_t received = CheckQueueUse(script, stream, call, problems);
+        CheckOutputs(script, stream, received, call, problems);
         CheckRequest(script, call, problems);
     }
 

@@ -3,6 +3,7 @@
 // caller passes.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,8 @@ namespace fuzz {
 
 struct CallOutcome {
     int result = 0;
-    int pauses = 0;
+    // Virtual time from the start of the reply wait to the call's return.
+    std::int64_t receptionMicros = 0;
     // Every invariant the call broke, one line each; empty when it kept all.
     std::vector<std::string> problems;
 };
@@ -22,10 +24,12 @@ struct CallOutcome {
 // a canary, releases the device and checks:
 // - the result is RESULT_OK, RESULT_FAILED or RESULT_NO_REPLY;
 // - a null pointer or a reversed channel range is refused with no I/O;
-// - the call takes at least one pause and at most N + 1 (N = time-out / 10),
-//   exactly max(N, 1) when nothing arrived;
-// - only the analog read discards queued input, at most its reply length,
-//   and reception never takes more than the reply length off the queue;
+// - the reply wait lasts at most N + 1 steps of 10 ms (N = time-out / 10),
+//   exactly N when nothing arrived (unless a platform call failed), and
+//   none at all when N <= 0; a first byte within N steps is never reported
+//   as no reply;
+// - every call drops all input queued before its request, and reception
+//   never takes more than the reply length off the queue;
 // - the caller's storage is unchanged unless the result is RESULT_OK, and
 //   then only the outputs of the call changed, each decoded from a reply
 //   that really is valid;

@@ -18,7 +18,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 using fuzz::Operation;
 
-constexpr int kTimeoutMs = 300;  // a budget of 30 pauses
+constexpr int kTimeoutMs = 300;  // a budget of 30 steps of 10 ms
 
 struct Seed {
     const char* name;
@@ -36,8 +36,8 @@ fuzz::LineScript Call(Operation operation, int address, int first = 0, int last 
     return script;
 }
 
-fuzz::LineScript Arriving(fuzz::LineScript script, int pause, const Bytes& bytes) {
-    script.chunks.push_back({pause, bytes});
+fuzz::LineScript Arriving(fuzz::LineScript script, int atMs, const Bytes& bytes) {
+    script.chunks.push_back({atMs, bytes});
     return script;
 }
 
@@ -72,57 +72,59 @@ std::vector<Seed> Seeds() {
     fuzz::LineScript setOutputs = Call(Operation::SetDO, 2);
     setOutputs.callerData = {1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 1};
 
-    fuzz::LineScript staleBeforeRead = Arriving(Call(Operation::ReadAD, 1, 0, 3), 1, analogExample);
+    fuzz::LineScript staleBeforeRead = Arriving(Call(Operation::ReadAD, 1, 0, 3), 2, analogExample);
     staleBeforeRead.queuedBefore = {0x24, 0x5A, 0x01, 0x08, 0x30};
-    fuzz::LineScript queuedBeforeInputs = Call(Operation::GetDI, 2);
-    queuedBeforeInputs.queuedBefore = inputsExample;
-    fuzz::LineScript tooShortTimeout = queuedBeforeInputs;
+    // A late reply of another module queued before the call: dropped, and
+    // the answer that follows is taken.
+    fuzz::LineScript staleReplyBeforeInputs = Arriving(Call(Operation::GetDI, 2), 4, inputsExample);
+    staleReplyBeforeInputs.queuedBefore = Reply(0x07, 0x21, {0xFF, 0xFF});
+    fuzz::LineScript tooShortTimeout = Arriving(Call(Operation::GetDI, 2), 0, inputsExample);
     tooShortTimeout.timeoutMs = 5;
 
     fuzz::LineScript inPieces = Call(Operation::GetDA, 1, 2);
-    inPieces.chunks = {{1, Bytes(readBackExample.begin(), readBackExample.begin() + 3)},
-                       {4, Bytes(readBackExample.begin() + 3, readBackExample.begin() + 5)},
-                       {30, Bytes(readBackExample.begin() + 5, readBackExample.end())}};
+    inPieces.chunks = {{10, Bytes(readBackExample.begin(), readBackExample.begin() + 3)},
+                       {40, Bytes(readBackExample.begin() + 3, readBackExample.begin() + 5)},
+                       {306, Bytes(readBackExample.begin() + 5, readBackExample.end())}};
     inPieces.readCompletions = {fake::Completion::Later, fake::Completion::RightAfterWaitTimesOut};
     inPieces.writeCompletion = fake::Completion::Later;
 
     const Bytes reply125 = AnalogReply(125);
     fuzz::LineScript read125 = Call(Operation::ReadAD, 1, 0, 124);
-    read125.chunks = {{1, Bytes(reply125.begin(), reply125.begin() + 200)},
-                      {2, Bytes(reply125.begin() + 200, reply125.end())}};
+    read125.chunks = {{10, Bytes(reply125.begin(), reply125.begin() + 200)},
+                      {20, Bytes(reply125.begin() + 200, reply125.end())}};
 
     return {
-        {"read_ad_example", Arriving(Call(Operation::ReadAD, 1, 0, 3), 1, analogExample),
+        {"read_ad_example", Arriving(Call(Operation::ReadAD, 1, 0, 3), 2, analogExample),
          RESULT_OK},
         {"read_ad_discards_stale_bytes", staleBeforeRead, RESULT_OK},
-        {"read_ad_124_channels", Arriving(Call(Operation::ReadAD, 1, 0, 123), 2, AnalogReply(124)),
+        {"read_ad_124_channels", Arriving(Call(Operation::ReadAD, 1, 0, 123), 20, AnalogReply(124)),
          RESULT_OK},
         {"read_ad_125_channels", read125, RESULT_FAILED},
         {"write_da_example",
-         Arriving(Call(Operation::WriteDA, 1, 2, 800), 1, {0x5A, 0x01, 0x06, 0x31, 0xB6, 0x24}),
+         Arriving(Call(Operation::WriteDA, 1, 2, 800), 2, {0x5A, 0x01, 0x06, 0x31, 0xB6, 0x24}),
          RESULT_OK},
-        {"get_da_example", Arriving(Call(Operation::GetDA, 1, 2), 1, readBackExample), RESULT_OK},
+        {"get_da_example", Arriving(Call(Operation::GetDA, 1, 2), 2, readBackExample), RESULT_OK},
         {"get_da_in_pieces", inPieces, RESULT_OK},
         {"get_da_reply_stops_early",
-         Arriving(Call(Operation::GetDA, 1, 2), 3,
+         Arriving(Call(Operation::GetDA, 1, 2), 30,
                   Bytes(readBackExample.begin(), readBackExample.begin() + 3)),
          RESULT_FAILED},
         {"get_info_example",
-         Arriving(Call(Operation::GetInfo, 5), 1,
+         Arriving(Call(Operation::GetInfo, 5), 2,
                   {0x5A, 0x00, 0x0F, 0x00, 0x2C, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x07, 0x08, 0x09,
                    0xD0, 0x24}),
          RESULT_OK},
         {"get_info_silent_line", Call(Operation::GetInfo, 5), RESULT_NO_REPLY},
-        {"set_info_example", Arriving(setInfo, 1, Reply(0x01, 0x01, {})), RESULT_OK},
-        {"set_do_example", Arriving(setOutputs, 1, {0x5A, 0x02, 0x06, 0x11, 0x97, 0x24}),
+        {"set_info_example", Arriving(setInfo, 2, Reply(0x01, 0x01, {})), RESULT_OK},
+        {"set_do_example", Arriving(setOutputs, 2, {0x5A, 0x02, 0x06, 0x11, 0x97, 0x24}),
          RESULT_OK},
         {"set_do_seven_bytes_for_six",
-         Arriving(setOutputs, 1, {0x5A, 0x02, 0x07, 0x11, 0x00, 0x98, 0x24}), RESULT_FAILED},
-        {"get_do_example", Arriving(Call(Operation::GetDO, 2), 1, Reply(0x02, 0x10, {0x3C, 0x01})),
+         Arriving(setOutputs, 2, {0x5A, 0x02, 0x07, 0x11, 0x00, 0x98, 0x24}), RESULT_FAILED},
+        {"get_do_example", Arriving(Call(Operation::GetDO, 2), 2, Reply(0x02, 0x10, {0x3C, 0x01})),
          RESULT_OK},
-        {"get_di_example", Arriving(Call(Operation::GetDI, 2), 1, inputsExample), RESULT_OK},
-        {"get_di_queued_before", queuedBeforeInputs, RESULT_OK},
-        {"get_di_time_out_below_one_pause", tooShortTimeout, RESULT_FAILED},
+        {"get_di_example", Arriving(Call(Operation::GetDI, 2), 2, inputsExample), RESULT_OK},
+        {"get_di_stale_reply_dropped", staleReplyBeforeInputs, RESULT_OK},
+        {"get_di_time_out_below_one_step", tooShortTimeout, RESULT_NO_REPLY},
     };
 }
 

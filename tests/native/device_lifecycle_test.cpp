@@ -42,12 +42,13 @@ protected:
     std::vector<TORVIQ_HANDLE> devices;
 };
 
-// A module operation on a silent line: how many pauses it takes to give up.
-int PausesOfSilentExchange(TORVIQ_HANDLE device) {
-    const int before = fake::Pauses();
+// A module operation on a silent line: how many virtual milliseconds it
+// takes to give up.
+std::int64_t MsOfSilentExchange(TORVIQ_HANDLE device) {
+    const std::int64_t before = fake::NowMicros();
     LineStates states = {};
     EXPECT_EQ(TORVIQ_GetDeviceDI(device, 1, states), RESULT_NO_REPLY);
-    return fake::Pauses() - before;
+    return (fake::NowMicros() - before) / 1000;
 }
 
 class DeviceCreateTest : public DeviceLifecycleTest, public ::testing::WithParamInterface<int> {};
@@ -71,22 +72,22 @@ TEST_F(DeviceLifecycleTest, InitOpensThePortAtTheGivenBaudRate) {
 TEST_F(DeviceLifecycleTest, RepeatedInitKeepsTheLineAndReplacesTheSettings) {
     TORVIQ_HANDLE device = Create(3);
     ASSERT_EQ(TORVIQ_InitDevice(device, 9600, 0, 50), 1);
-    EXPECT_EQ(PausesOfSilentExchange(device), 5);
+    EXPECT_EQ(MsOfSilentExchange(device), 50);
 
     EXPECT_EQ(TORVIQ_InitDevice(device, 19200, 7, 30), 1);
 
     EXPECT_EQ(fake::CountCalls("CreateFileA"), 1);
     ASSERT_EQ(port->dcbsSet.size(), 1u);
     EXPECT_EQ(port->dcbsSet[0].BaudRate, 9600u);
-    EXPECT_EQ(PausesOfSilentExchange(device), 3);  // the new reply time-out governs
+    EXPECT_EQ(MsOfSilentExchange(device), 30);  // the new reply time-out governs
 }
 
 TEST_F(DeviceLifecycleTest, FailedInitLeavesTheDeviceCreatedAndCanBeRepeated) {
     TORVIQ_HANDLE device = Create(4);  // no such port yet
     EXPECT_EQ(TORVIQ_InitDevice(device, 9600, 0, 1000), 0);
     EXPECT_EQ(fake::OpenHandleCount(), 0);
-    // The settings were not taken: the reply wait is still that of a new device.
-    EXPECT_EQ(PausesOfSilentExchange(device), 1);
+    // The settings were not taken: a new device's time-out of 0 gives up at once.
+    EXPECT_EQ(MsOfSilentExchange(device), 0);
 
     fake::Port& added = fake::AddComPort(4);
     EXPECT_EQ(TORVIQ_InitDevice(device, 9600, 0, 1000), 1);
@@ -137,7 +138,7 @@ TEST_F(DeviceLifecycleTest, SecondDeviceOnAPortGetsZeroUntilTheFirstIsReleased) 
 class UninitialisedDeviceTest : public DeviceLifecycleTest,
                                 public ::testing::WithParamInterface<module_calls::ModuleCall> {};
 
-TEST_P(UninitialisedDeviceTest, WritesNothingAndReportsNoReplyAfterOnePause) {
+TEST_P(UninitialisedDeviceTest, WritesNothingAndReportsNoReplyAtOnce) {
     TORVIQ_HANDLE device = Create(3);
     port->Queue({0x5A});  // even a byte on the line is not seen: the port is not open
     module_calls::CallerVariables storage;
@@ -147,8 +148,8 @@ TEST_P(UninitialisedDeviceTest, WritesNothingAndReportsNoReplyAfterOnePause) {
 
     EXPECT_EQ(GetParam().call(device, 1, storage), RESULT_NO_REPLY);
 
-    EXPECT_THAT(fake::CallNames(), ElementsAre("Sleep"));
-    EXPECT_EQ(fake::Pauses(), 1);
+    EXPECT_THAT(fake::Calls(), IsEmpty());
+    EXPECT_EQ(fake::NowMicros(), fake::kClockStartMicros);
     EXPECT_THAT(port->written, IsEmpty());
     EXPECT_EQ(storage.value, -7);
     EXPECT_THAT(storage.values, Each(-7));

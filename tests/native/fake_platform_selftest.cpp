@@ -1,5 +1,6 @@
 // The fake platform's own rules that other tests rely on: exclusive
-// opening, bytes released by pauses, and how pending I/O ends.
+// opening, the virtual clock and the bytes it releases, and how pending I/O
+// ends.
 #include <cstring>
 
 #include "fake_platform_test.h"
@@ -39,12 +40,46 @@ TEST_F(FakePlatformSelfTest, HeldPortRefusesSecondOpenerUntilClosed) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
-TEST_F(FakePlatformSelfTest, ScheduledBytesArriveWhenThePauseCountIsReached) {
-    port->QueueAtPause(2, {0x5A, 0x01});
-    Sleep(10);
+TEST_F(FakePlatformSelfTest, ScheduledBytesArriveWhenTheClockReachesThem) {
+    const std::int64_t start = fake::NowMicros();
+    port->QueueAt(start + 2000, {0x5A, 0x01});
+    fake::AdvanceMicros(1999);
     EXPECT_THAT(port->received, IsEmpty());
-    Sleep(10);
+    fake::AdvanceMicros(1);
     EXPECT_THAT(port->received, ElementsAre(0x5A, 0x01));
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    EXPECT_EQ(counter.QuadPart, (start + 2000) * 10);
+}
+
+TEST_F(FakePlatformSelfTest, WaitOnAReadEndsWhenItsBytesArrive) {
+    COMMTIMEOUTS noTimeouts = {0, 0, 0, 0, 0};
+    SetCommTimeouts(file, &noTimeouts);
+    const std::int64_t start = fake::NowMicros();
+    port->QueueAt(start + 3000, {0x11});
+    port->QueueAt(start + 5000, {0x22});
+    BYTE buffer[2] = {};
+    DWORD count = 0;
+    EXPECT_FALSE(ReadFile(file, buffer, 2, &count, &overlapped));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
+
+    // Waits for both bytes; the second comes after this wait.
+    EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 4), WAIT_TIMEOUT);
+    EXPECT_EQ(fake::NowMicros(), start + 4000);
+    EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 100), WAIT_OBJECT_0);
+    EXPECT_EQ(fake::NowMicros(), start + 5000);
+    EXPECT_TRUE(GetOverlappedResult(file, &overlapped, &count, FALSE));
+    EXPECT_EQ(count, 2u);
+    EXPECT_THAT(buffer, ElementsAre(0x11, 0x22));
+}
+
+TEST_F(FakePlatformSelfTest, ReadWithoutIntervalTimeoutTakesWhatIsQueued) {
+    COMMTIMEOUTS returnAtOnce = {MAXDWORD, 0, 0, 0, 0};
+    SetCommTimeouts(file, &returnAtOnce);
+    BYTE buffer[4] = {};
+    DWORD count = 7;
+    EXPECT_TRUE(ReadFile(file, buffer, 4, &count, &overlapped));
+    EXPECT_EQ(count, 0u);
 }
 
 TEST_F(FakePlatformSelfTest, NeverCompletingReadEndsOnlyWhenCancelledAndAwaited) {

@@ -82,7 +82,7 @@ struct OverlongCase {
     int last;
     Bytes answer;
     int result;
-    int pauses;
+    std::int64_t returnsAtMicros;
     std::size_t leftQueued;
 };
 
@@ -114,7 +114,7 @@ TEST_P(OverlongAnalogReadTest, NeverSucceedsAndWritesNoValue) {
     EXPECT_EQ(TORVIQ_ReadDeviceAD(device, 1, variables.values, 0, c.first, c.last), c.result);
 
     EXPECT_THAT(Sent(), ElementsAreArray(ReadAdRequest(c.first, c.last)));
-    EXPECT_EQ(PausesSinceMark(), c.pauses);
+    EXPECT_EQ(MicrosSinceMark(), c.returnsAtMicros);
     EXPECT_EQ(Queued().size(), c.leftQueued);
     EXPECT_EQ(variables, before);
 }
@@ -122,23 +122,23 @@ TEST_P(OverlongAnalogReadTest, NeverSucceedsAndWritesNoValue) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, OverlongAnalogReadTest,
     ::testing::Values(
-        OverlongCase{"Reply257Collected", 0, 124, FrameOf257WithLengthByte1(), RESULT_FAILED, 2, 0},
-        OverlongCase{"MoreThan257Arriving", 0, 124, Filler(300), RESULT_FAILED, 2, 43},
-        OverlongCase{"FewerThan257Arriving", 0, 124, Filler(100), RESULT_FAILED, 101, 0},
-        OverlongCase{"NothingArriving", 0, 124, {}, RESULT_NO_REPLY, 100, 0},
-        OverlongCase{"Channels100To299", 100, 299, Filler(500), RESULT_FAILED, 2, 93},
+        OverlongCase{"Reply257Collected", 0, 124, FrameOf257WithLengthByte1(), RESULT_FAILED, 0, 0},
+        OverlongCase{"MoreThan257Arriving", 0, 124, Filler(300), RESULT_FAILED, 0, 43},
+        OverlongCase{"FewerThan257Arriving", 0, 124, Filler(100), RESULT_FAILED, Ms(1010), 0},
+        OverlongCase{"NothingArriving", 0, 124, {}, RESULT_NO_REPLY, Ms(1000), 0},
+        OverlongCase{"Channels100To299", 100, 299, Filler(500), RESULT_FAILED, 0, 93},
         // Pairs at the ends of int: the count would overflow 32 bits.
-        OverlongCase{"IntMinToIntMax", INT_MIN, INT_MAX, Filler(600), RESULT_FAILED, 101, 0},
-        OverlongCase{"IntMinToIntMaxSilent", INT_MIN, INT_MAX, {}, RESULT_NO_REPLY, 100, 0},
-        OverlongCase{"ZeroToIntMax", 0, INT_MAX, Filler(600), RESULT_FAILED, 101, 0},
-        OverlongCase{"IntMinToZero", INT_MIN, 0, Filler(600), RESULT_FAILED, 101, 0},
-        OverlongCase{"Minus1ToIntMax", -1, INT_MAX, {}, RESULT_NO_REPLY, 100, 0},
-        OverlongCase{"IntMinTo124AboveIt", INT_MIN, INT_MIN + 124, Filler(300), RESULT_FAILED, 2,
+        OverlongCase{"IntMinToIntMax", INT_MIN, INT_MAX, Filler(600), RESULT_FAILED, Ms(1010), 0},
+        OverlongCase{"IntMinToIntMaxSilent", INT_MIN, INT_MAX, {}, RESULT_NO_REPLY, Ms(1000), 0},
+        OverlongCase{"ZeroToIntMax", 0, INT_MAX, Filler(600), RESULT_FAILED, Ms(1010), 0},
+        OverlongCase{"IntMinToZero", INT_MIN, 0, Filler(600), RESULT_FAILED, Ms(1010), 0},
+        OverlongCase{"Minus1ToIntMax", -1, INT_MAX, {}, RESULT_NO_REPLY, Ms(1000), 0},
+        OverlongCase{"IntMinTo124AboveIt", INT_MIN, INT_MIN + 124, Filler(300), RESULT_FAILED, 0,
                      43}),
     CaseName());
 
-// Stale input before the widest range: the reply length bounds the discard,
-// and no buffer is sized from it.
+// Stale input before the widest range: dropped whole, and no buffer is
+// sized from the reply length.
 class WidestRangeTest : public ProtocolTest {};
 
 TEST_F(WidestRangeTest, StaleInputIsDiscardedWhole) {
@@ -152,6 +152,7 @@ TEST_F(WidestRangeTest, StaleInputIsDiscardedWhole) {
     EXPECT_EQ(TORVIQ_ReadDeviceAD(device, 1, variables.values, 0, INT_MIN, INT_MAX), RESULT_FAILED);
 
     EXPECT_THAT(Queued(), IsEmpty());
+    EXPECT_EQ(port->purged, Filler(1000));
     EXPECT_EQ(variables, before);
 }
 
@@ -170,7 +171,7 @@ TEST_P(ReversedRangeTest, FailsAtOnceWithoutAnyPlatformCall) {
     EXPECT_EQ(TORVIQ_ReadDeviceAD(device, 1, variables.values, 0, c.first, c.last), RESULT_FAILED);
 
     EXPECT_THAT(CallsSinceMark(), IsEmpty());
-    EXPECT_EQ(PausesSinceMark(), 0);
+    EXPECT_EQ(MicrosSinceMark(), 0);
     EXPECT_THAT(Queued(), ElementsAreArray(AnalogReply(4)));
     EXPECT_EQ(variables, before);
 }

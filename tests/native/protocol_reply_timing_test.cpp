@@ -1,167 +1,204 @@
-// The reply wait, counted in pauses of the fake platform: N = T / 10, the
-// wait for the first byte giving up when the counter reaches N, collecting
-// when it exceeds N, and a pause before every read.
+// The reply wait on the fake platform's virtual clock: N = T / 10 steps of
+// 10 ms counted from the request, no byte by step N giving RESULT_NO_REPLY,
+// an incomplete reply at step N + 1 RESULT_FAILED, and a complete reply
+// taken the moment its last byte arrives.
 #include <climits>
 #include <vector>
 
 #include "protocol_support.h"
 
-using ::testing::Each;
+using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
 
 namespace protocol_test {
 namespace {
-
-struct Arrival {
-    int afterPause;  // 0: queued before reception begins
-    Bytes bytes;
-};
-
-struct TimingCase {
-    const char* name;
-    int replyTimeoutMs;
-    std::vector<Arrival> arrivals;
-    int result;
-    int pauses;
-    Bytes leftQueued;
-};
-
-class ReplyTimingTest : public ProtocolTest, public ::testing::WithParamInterface<TimingCase> {};
-
-TEST_P(ReplyTimingTest, ResultAfterCountedPauses) {
-    const TimingCase& c = GetParam();
-    Open(c.replyTimeoutMs);
-    for (const Arrival& arrival : c.arrivals) Arrive(arrival.afterPause, arrival.bytes);
-    BYTE buffer[6];
-
-    EXPECT_EQ(Device().ReceiveReply(buffer, sizeof buffer, 6), c.result);
-
-    EXPECT_EQ(PausesSinceMark(), c.pauses);
-    EXPECT_THAT(fake::CallsTo("Sleep"),
-                Each(::testing::Field(&fake::Call::args, ElementsAreArray({10u}))));
-    EXPECT_THAT(Queued(), ElementsAreArray(c.leftQueued));
-    if (c.result == RESULT_OK) {
-        EXPECT_THAT(buffer, ElementsAreArray(kSixByteReply));
-    }
-}
 
 const Bytes& R = kSixByteReply;
 const Bytes kFirstHalf = Head(kSixByteReply, 3);
 const Bytes kSecondHalf = Tail(kSixByteReply, 3);
 
-// Each byte of the reply arriving at its own pause, the first before
-// reception.
-std::vector<Arrival> OneBytePerPause() {
-    std::vector<Arrival> arrivals;
-    for (int i = 0; i < 6; ++i) arrivals.push_back({i, {R[i]}});
-    return arrivals;
+// SetDeviceDO sends 8 bytes and expects the 6-byte reply.
+constexpr int kRequestLength = 8;
+int CallWithSixByteReply(TORVIQ_HANDLE device) {
+    const LineStates states = {};
+    return TORVIQ_SetDeviceDO(device, 1, states);
+}
+
+struct TimingCase {
+    const char* name;
+    int replyTimeoutMs;
+    std::vector<Piece> pieces;
+    int result;
+    std::int64_t returnsAtMicros;  // after the request went out
+    Bytes leftOver;                // never taken off the queue
+};
+
+class ReplyTimingTest : public ProtocolTest, public ::testing::WithParamInterface<TimingCase> {};
+
+TEST_P(ReplyTimingTest, ResultAndReturnTimeOnTheClock) {
+    const TimingCase& c = GetParam();
+    Open(c.replyTimeoutMs);
+    Answer(kRequestLength, c.pieces);
+
+    EXPECT_EQ(CallWithSixByteReply(device), c.result);
+
+    EXPECT_EQ(MicrosSinceMark(), c.returnsAtMicros);
+    EXPECT_THAT(QueuedInTheEnd(), ElementsAreArray(c.leftOver));
+}
+
+// Each byte of the reply arriving 1 ms after the one before.
+std::vector<Piece> OneBytePerMs() {
+    std::vector<Piece> pieces;
+    for (int i = 0; i < 6; ++i) pieces.push_back({Ms(i + 1), {R[i]}});
+    return pieces;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReplyTimingTest,
     ::testing::Values(
-        TimingCase{"QueuedBeforeReceptionOkAfterOnePause", 1000, {{0, R}}, RESULT_OK, 1, {}},
+        // T = 1000: N = 100, no byte by 1000 ms, incomplete at 1010 ms.
+        TimingCase{"SilentNoReplyAtNSteps", 1000, {}, RESULT_NO_REPLY, Ms(1000), {}},
         TimingCase{
-            "StopsAfterThreeOfSixFailsAfter101", 1000, {{0, kFirstHalf}}, RESULT_FAILED, 101, {}},
-        TimingCase{"CollectedInPiecesOneReadPerPause", 1000, OneBytePerPause(), RESULT_OK, 5, {}},
-        // N = 100: the poll after pause 99 is the last that can see a first byte.
-        TimingCase{"FirstByteAtPauseNMinus1IsSeen", 1000, {{99, R}}, RESULT_OK, 100, {}},
-        TimingCase{"FirstByteAtPauseNIsNotSeen", 1000, {{100, R}}, RESULT_NO_REPLY, 100, R},
-        // The read after pause N is the last that can complete a reply.
-        TimingCase{"CompletedByTheReadAfterPauseN",
+            "ThreeOfSixFailsAtNPlus1Steps", 1000, {{0, kFirstHalf}}, RESULT_FAILED, Ms(1010), {}},
+        TimingCase{"CompleteWithTheRequestOkAtOnce", 1000, {{0, R}}, RESULT_OK, 0, {}},
+        TimingCase{"CompleteAt3MsOkAt3Ms", 1000, {{Ms(3), R}}, RESULT_OK, Ms(3), {}},
+        TimingCase{"InPiecesOkWithTheLastByte", 1000, OneBytePerMs(), RESULT_OK, Ms(6), {}},
+        TimingCase{"SlowPiecesOk",
                    1000,
-                   {{0, kFirstHalf}, {100, kSecondHalf}},
+                   {{Ms(100), {R[0], R[1]}}, {Ms(450), {R[2], R[3]}}, {Ms(900), {R[4], R[5]}}},
                    RESULT_OK,
-                   100,
+                   Ms(900),
                    {}},
-        TimingCase{"RestAtPauseNPlus1IsTooLate",
+        // Complete in step N: never reported as missing.
+        TimingCase{"CompleteInStepNIsOk", 1000, {{Ms(995), R}}, RESULT_OK, Ms(995), {}},
+        TimingCase{"FirstByteAtNStepsIsSeen", 1000, {{Ms(1000), R}}, RESULT_OK, Ms(1000), {}},
+        TimingCase{"FirstByteJustAfterNStepsIsNot",
                    1000,
-                   {{0, kFirstHalf}, {101, kSecondHalf}},
-                   RESULT_FAILED,
-                   101,
-                   kSecondHalf},
-        TimingCase{"T1005IncompleteFailsAfter101", 1005, {{0, kFirstHalf}}, RESULT_FAILED, 101, {}},
-        TimingCase{"T999IncompleteFailsAfter100", 999, {{0, kFirstHalf}}, RESULT_FAILED, 100, {}},
-        TimingCase{"T999FirstByteAtPause98IsSeen", 999, {{98, R}}, RESULT_OK, 99, {}},
-        TimingCase{"T999FirstByteAtPause99IsNotSeen", 999, {{99, R}}, RESULT_NO_REPLY, 99, R},
-        // N = 1: only a reply that starts before reception and is complete by
-        // the end of the first pause can succeed.
-        TimingCase{"T10QueuedBefore", 10, {{0, R}}, RESULT_OK, 1, {}},
-        TimingCase{"T19QueuedBefore", 19, {{0, R}}, RESULT_OK, 1, {}},
-        TimingCase{"T10CompletedDuringThePause",
-                   10,
-                   {{0, kFirstHalf}, {1, kSecondHalf}},
+                   {{Ms(1000) + 1, R}},
+                   RESULT_NO_REPLY,
+                   Ms(1000),
+                   R},
+        // The rest of a begun reply may take one step more.
+        TimingCase{"CompletedInStepNPlus1",
+                   1000,
+                   {{0, kFirstHalf}, {Ms(1010), kSecondHalf}},
                    RESULT_OK,
-                   1,
+                   Ms(1010),
                    {}},
-        TimingCase{"T10CompletedOnePauseLate",
-                   10,
-                   {{0, kFirstHalf}, {2, kSecondHalf}},
+        TimingCase{"RestAfterNPlus1StepsIsTooLate",
+                   1000,
+                   {{0, kFirstHalf}, {Ms(1010) + 1, kSecondHalf}},
                    RESULT_FAILED,
-                   2,
+                   Ms(1010),
                    kSecondHalf},
-        TimingCase{"T10StartingDuringThePause", 10, {{1, R}}, RESULT_NO_REPLY, 1, R},
-        // N of 0 or less: one pause, and nothing is read.
-        TimingCase{"T9QueuedBefore", 9, {{0, R}}, RESULT_FAILED, 1, R},
-        TimingCase{"T5QueuedBefore", 5, {{0, R}}, RESULT_FAILED, 1, R},
-        TimingCase{"T5StartingDuringThePause", 5, {{1, R}}, RESULT_NO_REPLY, 1, R},
-        TimingCase{"T0QueuedBefore", 0, {{0, R}}, RESULT_FAILED, 1, R},
-        TimingCase{"TNegativeQueuedBefore", -10, {{0, R}}, RESULT_FAILED, 1, R},
-        TimingCase{"TMostNegativeQueuedBefore", INT_MIN, {{0, R}}, RESULT_FAILED, 1, R}),
+        // The remainder of T is dropped: 1005 is 100 steps, 999 is 99.
+        TimingCase{"T1005Silent", 1005, {}, RESULT_NO_REPLY, Ms(1000), {}},
+        TimingCase{"T1005Incomplete", 1005, {{0, kFirstHalf}}, RESULT_FAILED, Ms(1010), {}},
+        TimingCase{"T999Silent", 999, {}, RESULT_NO_REPLY, Ms(990), {}},
+        TimingCase{"T999Incomplete", 999, {{0, kFirstHalf}}, RESULT_FAILED, Ms(1000), {}},
+        TimingCase{"T999FirstByteAt990IsSeen", 999, {{Ms(990), R}}, RESULT_OK, Ms(990), {}},
+        TimingCase{"T999FirstByteAt991IsNot", 999, {{Ms(991), R}}, RESULT_NO_REPLY, Ms(990), R},
+        // N = 1.
+        TimingCase{"T10CompleteAtOnce", 10, {{0, R}}, RESULT_OK, 0, {}},
+        TimingCase{"T19FirstByteAt10", 19, {{Ms(10), R}}, RESULT_OK, Ms(10), {}},
+        TimingCase{
+            "T10RestAt20", 10, {{0, kFirstHalf}, {Ms(20), kSecondHalf}}, RESULT_OK, Ms(20), {}},
+        TimingCase{"T10RestAfter20",
+                   10,
+                   {{0, kFirstHalf}, {Ms(21), kSecondHalf}},
+                   RESULT_FAILED,
+                   Ms(20),
+                   kSecondHalf},
+        TimingCase{"T10FirstByteAfter10", 10, {{Ms(11), R}}, RESULT_NO_REPLY, Ms(10), R},
+        // N of 0 or less: every exchange fails at once, nothing read.
+        TimingCase{"T9Answered", 9, {{0, R}}, RESULT_FAILED, 0, R},
+        TimingCase{"T9Silent", 9, {}, RESULT_NO_REPLY, 0, {}},
+        TimingCase{"T5Answered", 5, {{0, R}}, RESULT_FAILED, 0, R},
+        TimingCase{"T5AnsweredLater", 5, {{Ms(1), R}}, RESULT_NO_REPLY, 0, R},
+        TimingCase{"T0Answered", 0, {{0, R}}, RESULT_FAILED, 0, R},
+        TimingCase{"T0Silent", 0, {}, RESULT_NO_REPLY, 0, {}},
+        TimingCase{"TNegativeAnswered", -10, {{0, R}}, RESULT_FAILED, 0, R},
+        TimingCase{"TNegativeSilent", -1000, {}, RESULT_NO_REPLY, 0, {}},
+        TimingCase{"TMostNegativeAnswered", INT_MIN, {{0, R}}, RESULT_FAILED, 0, R}),
     CaseName());
 
-// A silent line: how many pauses and how many polls of the queue before
-// RESULT_NO_REPLY.
-struct SilentCase {
-    const char* name;
-    int replyTimeoutMs;
-    int pauses;
-    int polls;
-};
+// Waiting is done on the port, not by polling: a silent line costs one wait
+// on the read event up to the deadline, after which that read is cancelled
+// and awaited.
+class ReplyWaitTest : public ProtocolTest {};
 
-class SilentLineTest : public ProtocolTest, public ::testing::WithParamInterface<SilentCase> {};
+TEST_F(ReplyWaitTest, SilentLineIsOneWaitThenTheReadIsCancelledAndAwaited) {
+    Open(1000);
 
-TEST_P(SilentLineTest, NoReplyAfterNPausesAndNPolls) {
-    const SilentCase& c = GetParam();
-    Open(c.replyTimeoutMs);
-    BYTE buffer[6] = {};
+    EXPECT_EQ(CallWithSixByteReply(device), RESULT_NO_REPLY);
 
-    EXPECT_EQ(Device().ReceiveReply(buffer, sizeof buffer, 6), RESULT_NO_REPLY);
-
-    EXPECT_EQ(PausesSinceMark(), c.pauses);
-    EXPECT_EQ(fake::CountCalls("ClearCommError"), c.polls);
-    EXPECT_EQ(fake::CountCalls("ReadFile"), 0);
-    EXPECT_THAT(buffer, Each(0));
+    const std::vector<fake::Call> reads = fake::CallsTo("ReadFile");
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].args[0], 1u);  // one byte: it completes as soon as a byte arrives
+    const std::vector<fake::Call> waits = fake::CallsTo("WaitForSingleObject");
+    ASSERT_EQ(waits.size(), 1u);
+    EXPECT_THAT(waits[0].args, ElementsAre(1000u));
+    EXPECT_EQ(fake::CountCalls("CancelIoEx"), 1);
+    const std::vector<fake::Call> results = fake::CallsTo("GetOverlappedResult");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].args[0], reads[0].args[3]);  // that read's control block
+    EXPECT_EQ(results[0].args[2], 1u);                // waited for
+    EXPECT_EQ(fake::OperationsInFlight(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SilentLineTest,
-                         ::testing::Values(SilentCase{"T1000", 1000, 100, 100},
-                                           SilentCase{"T1005", 1005, 100, 100},
-                                           SilentCase{"T999", 999, 99, 99},
-                                           SilentCase{"T10", 10, 1, 1}, SilentCase{"T5", 5, 1, 1},
-                                           SilentCase{"T0", 0, 1, 1},
-                                           SilentCase{"TNegative", -1000, 1, 1},
-                                           SilentCase{"TMostNegative", INT_MIN, 1, 1}),
-                         CaseName());
+TEST_F(ReplyWaitTest, ByteThatEndsTheReadAsItsWaitRunsOutIsCounted) {
+    Open(1000);
+    // The first byte arrives at 400 ms, but the wait reports a time-out at
+    // 1000 ms and the read completes before it can be cancelled.
+    port->nextReadCompletions = {fake::Completion::RightAfterWaitTimesOut};
+    Answer(kRequestLength, {{Ms(400), R}});
+
+    EXPECT_EQ(CallWithSixByteReply(device), RESULT_OK);
+
+    EXPECT_EQ(MicrosSinceMark(), Ms(1000));
+    EXPECT_THAT(QueuedInTheEnd(), IsEmpty());
+}
+
+TEST_F(ReplyWaitTest, ReadNeverEndingIsCancelledAtTheDeadline) {
+    Open(100);
+    port->readCompletion = fake::Completion::Never;
+    Answer(kRequestLength, {{Ms(5), R}});
+
+    EXPECT_EQ(CallWithSixByteReply(device), RESULT_NO_REPLY);
+
+    EXPECT_EQ(MicrosSinceMark(), Ms(100));
+    EXPECT_EQ(fake::OperationsInFlight(), 0);
+    EXPECT_THAT(QueuedInTheEnd(), ElementsAreArray(R));  // the aborted read took nothing
+}
 
 // The same budget governs every module operation through its export.
 class ExportTimingTest : public ProtocolTest, public ::testing::WithParamInterface<ModuleCall> {};
 
-TEST_P(ExportTimingTest, SilentLineNoReplyAfter100Pauses) {
+TEST_P(ExportTimingTest, SilentLineNoReplyAt1000Ms) {
     Open(1000);
     CallerVariables variables;
     variables.FillWithCanary();
     EXPECT_EQ(GetParam().call(device, 1, variables), RESULT_NO_REPLY);
-    EXPECT_EQ(PausesSinceMark(), 100);
+    EXPECT_EQ(MicrosSinceMark(), Ms(1000));
 }
 
-TEST_P(ExportTimingTest, AnswerStoppingShortFailsAfter101Pauses) {
+TEST_P(ExportTimingTest, AnswerStoppingShortFailsAt1010Ms) {
     Open(1000);
     AnswerRequest(GetParam().requestLength, Head(ValidReply(GetParam().replyLength), 3));
     CallerVariables variables;
     variables.FillWithCanary();
     EXPECT_EQ(GetParam().call(device, 1, variables), RESULT_FAILED);
-    EXPECT_EQ(PausesSinceMark(), 101);
+    EXPECT_EQ(MicrosSinceMark(), Ms(1010));
+}
+
+TEST_P(ExportTimingTest, AnswerCompleteAt3MsReturnsAt3Ms) {
+    Open(1000);
+    Answer(GetParam().requestLength, {{Ms(3), ValidReply(GetParam().replyLength)}});
+    CallerVariables variables;
+    variables.FillWithCanary();
+    EXPECT_EQ(GetParam().call(device, 1, variables), RESULT_OK);
+    EXPECT_EQ(MicrosSinceMark(), Ms(3));
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, ExportTimingTest, ::testing::ValuesIn(ModuleCalls()),

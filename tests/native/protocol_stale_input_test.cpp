@@ -1,6 +1,6 @@
-// Bytes already queued when a command starts: the analog read discards up to
-// its reply length of them before it sends; every other command takes them
-// as the start of its reply.
+// Bytes already queued when a command starts (a late reply of an earlier
+// call, the rest of an over-long reply, noise): every command drops them
+// before it sends, so they can never become its reply.
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -13,120 +13,82 @@ using ::testing::IsEmpty;
 namespace protocol_test {
 namespace {
 
-// Index of the first call named `name` in `calls`, or calls.size().
-std::size_t FirstCall(const std::vector<fake::Call>& calls, const std::string& name) {
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-        if (calls[i].name == name) return i;
-    }
-    return calls.size();
-}
-
-// Bytes taken off the queue by the reads before the request was written.
-std::size_t BytesReadBeforeSending(const std::vector<fake::Call>& calls) {
-    const std::size_t firstWrite = FirstCall(calls, "WriteFile");
-    std::size_t requested = 0;
-    for (std::size_t i = 0; i < firstWrite; ++i) {
-        if (calls[i].name == "ReadFile") requested += calls[i].args[0];
-    }
-    return requested;
-}
-
 Bytes Distinct(std::size_t count, BYTE first) {
     Bytes bytes(count);
     for (std::size_t i = 0; i < count; ++i) bytes[i] = static_cast<BYTE>(first + i);
     return bytes;
 }
 
-Bytes Joined(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-// The module's answer to a read of channels 0 to 3: 1, 2, 3, 4.
-const Bytes kAnswer =
-    Framed({0x5A, 0x01, 0x0F, 0x60, 0x00, 0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00});
-
-struct StaleCase {
+struct StaleKind {
     const char* name;
-    Bytes stale;
-    std::size_t discarded;
-    int result;
-    // Bytes of stale input and answer, in that order, off the queue in all.
-    std::size_t taken;
+    // The stale bytes for an operation whose reply is replyLength long.
+    Bytes (*bytes)(int replyLength);
 };
 
-class AnalogReadStaleInputTest : public ProtocolTest,
-                                 public ::testing::WithParamInterface<StaleCase> {};
+const StaleKind kStaleKinds[] = {
+    {"NoiseByte", [](int) { return Bytes{0x5A}; }},
+    {"LateCompleteReply", [](int length) { return ValidReply(length, 0x80); }},
+    {"TailOfAnOverLongReply", [](int) { return Bytes{0x24}; }},
+    {"HalfAReply", [](int length) { return Head(ValidReply(length, 0x80), 3); }},
+    {"MoreThanAFrame", [](int) { return Distinct(300, 0x30); }},
+};
 
-TEST_P(AnalogReadStaleInputTest, DiscardsUpToItsReplyLengthBeforeSending) {
-    const StaleCase& c = GetParam();
+class StaleInputTest : public ProtocolTest,
+                       public ::testing::WithParamInterface<std::tuple<ModuleCall, StaleKind>> {};
+
+TEST_P(StaleInputTest, DroppedWholeBeforeTheRequestAndTheAnswerIsTaken) {
+    const ModuleCall& operation = std::get<0>(GetParam());
+    const Bytes stale = std::get<1>(GetParam()).bytes(operation.replyLength);
     Open();
-    port->Queue(c.stale);
-    AnswerRequest(8, kAnswer);
-    int values[4] = {-1, -1, -1, -1};
-
-    EXPECT_EQ(TORVIQ_ReadDeviceAD(device, 1, values, 0, 0, 3), c.result);
-
-    EXPECT_EQ(BytesReadBeforeSending(CallsSinceMark()), c.discarded);
-    ExpectOneRequestWrite(Framed({0xA5, 0x01, 0x08, 0x60, 0x00, 0x03}));
-    EXPECT_THAT(Queued(), ElementsAreArray(Tail(Joined(c.stale, kAnswer), c.taken)));
-    if (c.result == RESULT_OK) {
-        EXPECT_THAT(values, ElementsAreArray({1, 2, 3, 4}));
-    } else {
-        EXPECT_THAT(values, ElementsAreArray({-1, -1, -1, -1}));
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AnalogReadStaleInputTest,
-    ::testing::Values(StaleCase{"None", {}, 0, RESULT_OK, 15},
-                      StaleCase{"OneByte", {0x5A}, 1, RESULT_OK, 16},
-                      StaleCase{"FourteenBytes", Distinct(14, 0x30), 14, RESULT_OK, 29},
-                      // A late reply of the expected length: discarded, the answer read.
-                      StaleCase{"LateCompleteReply", ValidReply(15, 0x80), 15, RESULT_OK, 30},
-                      // Beyond the reply length stale bytes stay and start the reply.
-                      StaleCase{"SixteenBytes", Distinct(16, 0x30), 15, RESULT_FAILED, 30},
-                      StaleCase{"FortyBytes", Distinct(40, 0x30), 15, RESULT_FAILED, 30}),
-    CaseName());
-
-class OtherCommandStaleInputTest : public ProtocolTest,
-                                   public ::testing::WithParamInterface<ModuleCall> {};
-
-TEST_P(OtherCommandStaleInputTest, LateCompleteReplyIsTakenAndTheAnswerStaysQueued) {
-    const ModuleCall& operation = GetParam();
-    Open();
-    port->Queue(ValidReply(operation.replyLength, 0x80));
-    const Bytes answer = ValidReply(operation.replyLength, 0x10);
-    AnswerRequest(operation.requestLength, answer);
+    port->Queue(stale);
+    AnswerRequest(operation.requestLength, ValidReply(operation.replyLength, 0x10));
     CallerVariables variables;
     variables.FillWithCanary();
 
     EXPECT_EQ(operation.call(device, 1, variables), RESULT_OK);
 
-    EXPECT_EQ(BytesReadBeforeSending(CallsSinceMark()), 0u);
-    EXPECT_EQ(Sent().size(), static_cast<std::size_t>(operation.requestLength));
-    EXPECT_THAT(Queued(), ElementsAreArray(answer));
+    EXPECT_THAT(port->purged, ElementsAreArray(stale));
+    const std::vector<std::string> names = CallNamesSinceMark();
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[0], "PurgeComm");
+    EXPECT_EQ(names[1], "WriteFile");
+    ASSERT_EQ(fake::CountCalls("PurgeComm"), 1);
+    EXPECT_EQ(fake::CallsTo("PurgeComm")[0].args[0], static_cast<std::uint64_t>(PURGE_RXCLEAR));
+    EXPECT_THAT(Queued(), IsEmpty());
 }
 
-TEST_P(OtherCommandStaleInputTest, StrayByteShiftsTheReplyWhichFails) {
-    const ModuleCall& operation = GetParam();
-    Open();
-    port->Queue({0x5A});
-    const Bytes answer = ValidReply(operation.replyLength);
-    AnswerRequest(operation.requestLength, answer);
-    CallerVariables variables;
-    variables.FillWithCanary();
-    const CallerVariables before = variables;
+INSTANTIATE_TEST_SUITE_P(Cases, StaleInputTest,
+                         ::testing::Combine(::testing::ValuesIn(ModuleCalls()),
+                                            ::testing::ValuesIn(kStaleKinds)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
 
-    EXPECT_EQ(operation.call(device, 1, variables), RESULT_FAILED);
+// Module 5 answered after its call gave up; the call to module 6 that
+// follows returns module 6's values, not module 5's.
+class LateReplyTest : public ProtocolTest {};
 
-    EXPECT_EQ(BytesReadBeforeSending(CallsSinceMark()), 0u);
-    EXPECT_THAT(Queued(), ElementsAreArray({answer.back()}));
-    EXPECT_EQ(variables, before);
+Bytes InfoReply(BYTE address, int wordA) {
+    return Framed({0x5A, address, 0x0F, 0x00, static_cast<BYTE>(wordA & 0xFF),
+                   static_cast<BYTE>(wordA >> 8), 0, 0, 0, 0, address, 0x80, 0xFF});
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, OtherCommandStaleInputTest,
-                         ::testing::ValuesIn(ModuleCallsExceptAnalogRead()), CaseName());
+TEST_F(LateReplyTest, NextCallToAnotherModuleReturnsThatModulesValues) {
+    Open(100);
+    Answer(6, {{Ms(150), InfoReply(5, 1005)}});
+    DeviceInfo info{-1, -1, -1, -1, -1, -1, -1};
+    EXPECT_EQ(TORVIQ_GetDeviceInfo(device, 5, &info), RESULT_NO_REPLY);
+    fake::AdvanceMicros(Ms(100));  // the late reply is queued now
+    ASSERT_THAT(Queued(), ElementsAreArray(InfoReply(5, 1005)));
+
+    AnswerRequest(6, InfoReply(6, 1006));
+    EXPECT_EQ(TORVIQ_GetDeviceInfo(device, 6, &info), RESULT_OK);
+
+    EXPECT_EQ(info.wordA, 1006);
+    EXPECT_EQ(info.byteA, 6);
+    EXPECT_THAT(Queued(), IsEmpty());
+}
 
 }  // namespace
 }  // namespace protocol_test

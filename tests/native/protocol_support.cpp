@@ -49,7 +49,7 @@ void ProtocolTest::Open(int replyTimeoutMs) {
 void ProtocolTest::Mark() {
     callMark = fake::Calls().size();
     writtenMark = port->written.size();
-    pauseMark = fake::Pauses();
+    clockMark = fake::NowMicros();
 }
 
 Bytes ProtocolTest::Sent() const {
@@ -68,51 +68,49 @@ std::vector<std::string> ProtocolTest::CallNamesSinceMark() const {
     return names;
 }
 
-int ProtocolTest::PausesSinceMark() const {
-    return fake::Pauses() - pauseMark;
+std::int64_t ProtocolTest::MicrosSinceMark() const {
+    return fake::NowMicros() - clockMark;
 }
 
 Bytes ProtocolTest::Queued() const {
     return Bytes(port->received.begin(), port->received.end());
 }
 
-void ProtocolTest::Arrive(int afterPause, const Bytes& bytes) {
-    if (afterPause == 0) {
-        port->Queue(bytes);
-    } else {
-        port->QueueAtPause(pauseMark + afterPause, bytes);
-    }
+Bytes ProtocolTest::QueuedInTheEnd() const {
+    Bytes bytes = Queued();
+    for (const auto& [at, piece] : port->scheduled)
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+    return bytes;
+}
+
+void ProtocolTest::Answer(int requestLength, const std::vector<Piece>& pieces) {
+    const std::size_t requestEnd = port->written.size() + static_cast<std::size_t>(requestLength);
+    port->onWrite = [requestEnd, pieces](fake::Port& line) {
+        if (line.written.size() != requestEnd) return;
+        for (const Piece& piece : pieces)
+            line.QueueAt(fake::NowMicros() + piece.atMicros, piece.bytes);
+    };
 }
 
 void ProtocolTest::AnswerRequest(int requestLength, const Bytes& reply) {
-    const std::size_t requestEnd = port->written.size() + static_cast<std::size_t>(requestLength);
-    port->onWrite = [requestEnd, reply](fake::Port& line) {
-        if (line.written.size() == requestEnd) line.Queue(reply);
-    };
+    Answer(requestLength, {{0, reply}});
 }
 
 void ProtocolTest::ExpectOneRequestWrite(const Bytes& request) const {
     const std::vector<fake::Call> calls = CallsSinceMark();
-    std::size_t first = calls.size();
-    std::size_t last = 0;
-    Bytes written;
+    std::size_t write = calls.size();
     for (std::size_t i = 0; i < calls.size(); ++i) {
         if (calls[i].name != "WriteFile") continue;
-        if (first == calls.size()) first = i;
-        last = i;
-        EXPECT_EQ(calls[i].data.size(), 1u) << "write " << written.size() << " of the request";
-        written.insert(written.end(), calls[i].data.begin(), calls[i].data.end());
+        EXPECT_EQ(write, calls.size()) << "a second write, call " << i;
+        write = i;
     }
-    EXPECT_THAT(written, ElementsAreArray(request));
-    ASSERT_LT(first, calls.size()) << "no request was written";
-    // The request goes out before the first pause, and between its first and
-    // last byte there is nothing but the writes themselves (and waiting on
-    // them): no poll or read splits it.
-    for (std::size_t i = 0; i <= last; ++i) {
-        EXPECT_NE(calls[i].name, "Sleep") << "call " << i;
-        if (i < first) continue;
+    ASSERT_LT(write, calls.size()) << "no request was written";
+    EXPECT_THAT(calls[write].data, ElementsAreArray(request));
+    // Before the request goes out nothing is read or waited for: stale input
+    // is dropped whole, not read.
+    for (std::size_t i = 0; i < write; ++i) {
         EXPECT_NE(calls[i].name, "ReadFile") << "call " << i;
-        EXPECT_NE(calls[i].name, "ClearCommError") << "call " << i;
+        EXPECT_NE(calls[i].name, "WaitForSingleObject") << "call " << i;
     }
 }
 

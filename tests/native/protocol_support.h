@@ -1,10 +1,12 @@
 // Shared pieces of the module protocol tests: a device initialised on a fake
 // port, frames completed with their checksum and tail, a module that answers
-// once the whole request is on the line, and the caller's variables of every
-// module operation, filled with a canary so that any write shows.
+// in pieces at chosen virtual times after the whole request is on the line,
+// and the caller's variables of every module operation, filled with a
+// canary so that any write shows.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -56,6 +58,17 @@ struct CaseName {
     }
 };
 
+// Virtual microseconds.
+constexpr std::int64_t Ms(double milliseconds) {
+    return static_cast<std::int64_t>(milliseconds * 1000);
+}
+
+// Bytes of a reply joining the receive queue `atMicros` after the request.
+struct Piece {
+    std::int64_t atMicros;
+    Bytes bytes;
+};
+
 // A device on COM3, initialised with the reply time-out that a test asks
 // for. Everything a test inspects is counted from a mark that Open() sets
 // once the port is open, and that a test may move with Mark().
@@ -70,22 +83,25 @@ protected:
     CDevice& Device() const { return *reinterpret_cast<CDevice*>(device); }
     void Mark();
 
-    // Bytes written to the line, platform calls and pauses since the mark.
+    // Bytes written to the line, platform calls and virtual time since the
+    // mark. The fake's writes take no time, so the mark is also the moment
+    // the request went out.
     Bytes Sent() const;
     std::vector<fake::Call> CallsSinceMark() const;
     std::vector<std::string> CallNamesSinceMark() const;
-    int PausesSinceMark() const;
-    // What the fake still holds in the receive queue.
+    std::int64_t MicrosSinceMark() const;
+    // What the fake holds in the receive queue, and what it will once every
+    // scheduled byte has arrived.
     Bytes Queued() const;
-    // Queues bytes when the pause counter, counted from the mark, reaches
-    // afterPause (0: now).
-    void Arrive(int afterPause, const Bytes& bytes);
-    // The module's answer: `reply` is queued as soon as requestLength more
-    // bytes than at the mark are on the line.
+    Bytes QueuedInTheEnd() const;
+    // The module's answer: once requestLength more bytes than at the mark
+    // are on the line, each piece is scheduled at its time after that.
+    void Answer(int requestLength, const std::vector<Piece>& pieces);
+    // The whole reply at once, as soon as the request is on the line.
     void AnswerRequest(int requestLength, const Bytes& reply);
 
-    // Expects the calls since the mark to hold exactly one run of WriteFile
-    // calls, one byte each, that writes `request`, before any pause.
+    // Expects the calls since the mark to hold exactly one WriteFile, of the
+    // whole `request`, before any read, wait or poll of the receive queue.
     void ExpectOneRequestWrite(const Bytes& request) const;
 
     fake::Port* port = nullptr;
@@ -94,7 +110,7 @@ protected:
 private:
     std::size_t callMark = 0;
     std::size_t writtenMark = 0;
-    int pauseMark = 0;
+    std::int64_t clockMark = 0;
 };
 
 }  // namespace protocol_test

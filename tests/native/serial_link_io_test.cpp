@@ -1,5 +1,6 @@
-// Writing, counting and reading on an open serial link, and the ending of an
-// operation still under way when its wait runs out.
+// Writing, counting, dropping and reading on an open serial link, waiting
+// for a first byte up to a deadline on the link's clock, and the ending of
+// an operation still under way when its wait runs out.
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,8 +65,8 @@ struct WriteCase {
     const char* what;
     void (*script)(fake::Port&);
     bool bytesReachLine;
-    bool waitsForEachByte;
-    bool cancelsEachByte;
+    bool waits;
+    bool cancels;
 };
 void PrintTo(const WriteCase& c, std::ostream* os) {
     *os << c.what;
@@ -83,19 +84,16 @@ const WriteCase kWriteCases[] = {
 
 class SendBytesTest : public SerialLinkIoTest, public ::testing::WithParamInterface<WriteCase> {};
 
-TEST_P(SendBytesTest, MakesOneWritePerByteInOrderAndReturnsCount) {
+TEST_P(SendBytesTest, WritesTheWholeFrameInOneWriteAndReturnsCount) {
     GetParam().script(*port);
 
     EXPECT_EQ(link->SendBytes(kRequest.data(), static_cast<int>(kRequest.size())), 6);
 
     const std::vector<fake::Call> writes = CallsSinceOpening("WriteFile");
-    ASSERT_EQ(writes.size(), kRequest.size());
-    for (std::size_t i = 0; i < writes.size(); ++i) {
-        EXPECT_EQ(writes[i].handle, portHandle);
-        EXPECT_EQ(writes[i].args[0], 1u) << "write " << i;
-        EXPECT_THAT(writes[i].data, ElementsAre(kRequest[i])) << "write " << i;
-        EXPECT_EQ(writes[i].args[2], writes[0].args[2]) << "one control block for writes";
-    }
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].handle, portHandle);
+    EXPECT_EQ(writes[0].args[0], kRequest.size());
+    EXPECT_EQ(writes[0].data, kRequest);
     if (GetParam().bytesReachLine) {
         EXPECT_EQ(port->written, kRequest);
     } else {
@@ -104,19 +102,18 @@ TEST_P(SendBytesTest, MakesOneWritePerByteInOrderAndReturnsCount) {
     EXPECT_EQ(fake::OperationsInFlight(), 0);
 }
 
-TEST_P(SendBytesTest, WaitsUpToOneSecondOnlyForWritesUnderWay) {
+TEST_P(SendBytesTest, WaitsUpToOneSecondPerByteOnlyForAWriteUnderWay) {
     GetParam().script(*port);
 
     link->SendBytes(kRequest.data(), static_cast<int>(kRequest.size()));
 
     const std::vector<fake::Call> waits = CallsSinceOpening("WaitForSingleObject");
-    ASSERT_EQ(waits.size(), GetParam().waitsForEachByte ? kRequest.size() : 0u);
+    ASSERT_EQ(waits.size(), GetParam().waits ? 1u : 0u);
     for (const fake::Call& wait : waits) {
         EXPECT_EQ(wait.handle, writeEvent);
-        EXPECT_THAT(wait.args, ElementsAre(1000u));
+        EXPECT_THAT(wait.args, ElementsAre(6000u));
     }
-    EXPECT_EQ(CallsSinceOpening("CancelIoEx").size(),
-              GetParam().cancelsEachByte ? kRequest.size() : 0u);
+    EXPECT_EQ(CallsSinceOpening("CancelIoEx").size(), GetParam().cancels ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Completions, SendBytesTest, ::testing::ValuesIn(kWriteCases),
@@ -214,15 +211,19 @@ TEST_F(SerialLinkIoTest, WriteStillUnderWayAfterItsWaitIsCancelledAndAwaited) {
 
     const std::vector<fake::Call> calls = CallsSinceOpening();
     EXPECT_THAT(NamesSinceOpening(), ElementsAre("WriteFile", "GetLastError", "WaitForSingleObject",
-                                                 "CancelIoEx", "GetOverlappedResult", "WriteFile"));
+                                                 "CancelIoEx", "GetOverlappedResult"));
     const std::uint64_t writeBlock = calls[0].args[2];
+    EXPECT_THAT(calls[2].args, ElementsAre(2000u));
     EXPECT_EQ(calls[3].handle, portHandle);
     EXPECT_THAT(calls[3].args, ElementsAre(writeBlock));  // cancels that write, no other
     EXPECT_EQ(calls[4].args[0], writeBlock);
     EXPECT_EQ(calls[4].args[2], 1u);  // waits for the cancelled write to end
-    // The cancelled byte never went out; the next one did, at once.
-    EXPECT_THAT(port->written, ElementsAre(0x24));
+    EXPECT_THAT(port->written, IsEmpty());
     EXPECT_EQ(fake::OperationsInFlight(), 0);
+
+    // The next frame goes out at once.
+    EXPECT_EQ(link->SendBytes(bytes, 2), 2);
+    EXPECT_THAT(port->written, ElementsAre(0xA5, 0x24));
 }
 
 TEST_F(SerialLinkIoTest, ReadStillUnderWayAfterItsWaitIsCancelledAndAwaited) {
@@ -270,7 +271,7 @@ TEST_F(SerialLinkIoTest, WriteEndingAsItsWaitTimesOutIsNotRepeated) {
     EXPECT_EQ(link->SendBytes(bytes, 2), 2);
 
     EXPECT_THAT(port->written, ElementsAre(0x11, 0x22));
-    EXPECT_EQ(CallsSinceOpening("WriteFile").size(), 2u);
+    EXPECT_EQ(CallsSinceOpening("WriteFile").size(), 1u);
     EXPECT_EQ(fake::OperationsInFlight(), 0);
 }
 
@@ -285,6 +286,140 @@ TEST_F(SerialLinkIoTest, ClosingAfterCancelledOperationsLeavesNothingUnderWay) {
     EXPECT_EQ(link->ClosePort(), 1);
     EXPECT_EQ(fake::OperationsInFlight(), 0);
     EXPECT_EQ(fake::OpenHandleCount(), 0);
+}
+
+// ---- DiscardInput and ClockMicros -----------------------------------------
+
+TEST_F(SerialLinkIoTest, DiscardInputDropsEveryQueuedByteAtOnce) {
+    port->Queue(std::vector<BYTE>(500, 0x5A));
+    link->DiscardInput();
+    EXPECT_THAT(port->received, IsEmpty());
+    EXPECT_EQ(port->purged.size(), 500u);
+    EXPECT_THAT(NamesSinceOpening(), ElementsAre("PurgeComm"));
+    EXPECT_THAT(CallsSinceOpening()[0].args,
+                ElementsAre(static_cast<std::uint64_t>(PURGE_RXCLEAR)));
+}
+
+TEST_F(SerialLinkIoTest, ClockFollowsThePerformanceCounterInMicroseconds) {
+    const std::int64_t first = link->ClockMicros();
+    fake::AdvanceMicros(1234567);
+    EXPECT_EQ(link->ClockMicros() - first, 1234567);
+}
+
+TEST_F(SerialLinkIoTest, ClosedLinkDoesNothing) {
+    link->ClosePort();
+    const std::size_t calls = fake::Calls().size();
+    port->Queue({1, 2, 3});
+    BYTE buffer[3] = {};
+    link->DiscardInput();
+    EXPECT_EQ(link->ReadBytesBy(buffer, 3, fake::NowMicros() + 1000000), 0);
+    EXPECT_EQ(fake::Calls().size(), calls);
+    EXPECT_EQ(port->received.size(), 3u);
+}
+
+// ---- ReadBytesBy -------------------------------------------------------
+
+struct ArrivalCase {
+    const char* name;
+    std::vector<BYTE> queued;  // before the call
+    // Bytes arriving at a time after the call starts, in microseconds.
+    std::vector<std::pair<std::int64_t, std::vector<BYTE>>> arrivals;
+    int maxCount;
+    std::int64_t deadlineMicros;  // after the call starts
+    int result;
+    std::int64_t returnsAtMicros;
+    std::size_t leftQueued;  // once every arrival is in
+};
+void PrintTo(const ArrivalCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReadBytesByTest : public SerialLinkIoTest,
+                        public ::testing::WithParamInterface<ArrivalCase> {};
+
+TEST_P(ReadBytesByTest, TakesQueuedBytesAtOnceOrWaitsForTheFirst) {
+    const ArrivalCase& c = GetParam();
+    const std::int64_t start = fake::NowMicros();
+    port->Queue(c.queued);
+    std::vector<BYTE> expected = c.queued;
+    for (const auto& [at, bytes] : c.arrivals) {
+        port->QueueAt(start + at, bytes);
+        expected.insert(expected.end(), bytes.begin(), bytes.end());
+    }
+    std::vector<BYTE> buffer(16, 0xEE);
+
+    EXPECT_EQ(link->ReadBytesBy(buffer.data(), c.maxCount, start + c.deadlineMicros), c.result);
+
+    EXPECT_EQ(fake::NowMicros() - start, c.returnsAtMicros);
+    EXPECT_EQ(std::vector<BYTE>(buffer.begin(), buffer.begin() + c.result),
+              std::vector<BYTE>(expected.begin(), expected.begin() + c.result));
+    EXPECT_THAT(std::vector<BYTE>(buffer.begin() + c.result, buffer.end()), Each(0xEE));
+    EXPECT_EQ(fake::OperationsInFlight(), 0);
+    fake::AdvanceMicros(1000000000);
+    EXPECT_EQ(port->received.size(), c.leftQueued);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadBytesByTest,
+    ::testing::Values(
+        ArrivalCase{"QueuedTakenAtOnce", {1, 2, 3, 4, 5}, {}, 8, 10000, 5, 0, 0},
+        ArrivalCase{"QueuedBeyondMaxCountStays", {1, 2, 3, 4, 5}, {}, 3, 10000, 3, 0, 2},
+        ArrivalCase{"QueuedTakenEvenPastTheDeadline", {1, 2}, {}, 8, -5, 2, 0, 0},
+        ArrivalCase{"FirstByteWakesTheWait", {}, {{2500, {1}}}, 8, 10000, 1, 2500, 0},
+        ArrivalCase{
+            "FirstByteAndTheRestQueuedWithIt", {}, {{2500, {1, 2, 3, 4}}}, 8, 10000, 4, 2500, 0},
+        ArrivalCase{
+            "FirstByteAndNoMoreThanMaxCount", {}, {{2500, {1, 2, 3, 4}}}, 2, 10000, 2, 2500, 2},
+        ArrivalCase{"OneByteAtMost", {}, {{2500, {1, 2}}}, 1, 10000, 1, 2500, 1},
+        ArrivalCase{"ByteAtTheDeadlineCounts", {}, {{10000, {1}}}, 8, 10000, 1, 10000, 0},
+        ArrivalCase{"ByteAfterTheDeadlineStays", {}, {{10001, {1}}}, 8, 10000, 0, 10000, 1},
+        ArrivalCase{"DeadlinePassedNothingQueued", {}, {{1, {1}}}, 8, 0, 0, 0, 1},
+        ArrivalCase{"DeadlineBetweenMilliseconds", {}, {}, 8, 2500, 0, 3000, 0},
+        ArrivalCase{"NoRoom", {1, 2}, {}, 0, 10000, 0, 0, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SerialLinkIoTest, WaitingReadIsCancelledAndAwaitedAtTheDeadline) {
+    BYTE buffer[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+    const std::int64_t start = fake::NowMicros();
+
+    EXPECT_EQ(link->ReadBytesBy(buffer, 4, start + 50000), 0);
+
+    EXPECT_THAT(
+        NamesSinceOpening(),
+        ElementsAre("ClearCommError", "QueryPerformanceFrequency", "QueryPerformanceCounter",
+                    "ReadFile", "GetLastError", "QueryPerformanceFrequency",
+                    "QueryPerformanceCounter", "WaitForSingleObject", "QueryPerformanceFrequency",
+                    "QueryPerformanceCounter", "CancelIoEx", "GetOverlappedResult"));
+    const std::vector<fake::Call> reads = CallsSinceOpening("ReadFile");
+    EXPECT_EQ(reads[0].args[0], 1u);
+    EXPECT_EQ(CallsSinceOpening("WaitForSingleObject")[0].handle, readEvent);
+    EXPECT_EQ(CallsSinceOpening("GetOverlappedResult")[0].args[2], 1u);
+    EXPECT_EQ(fake::OperationsInFlight(), 0);
+    EXPECT_THAT(buffer, Each(0xEE));
+    EXPECT_EQ(port->timeoutsSet.size(), 1u);  // set once, at opening
+}
+
+TEST_F(SerialLinkIoTest, ByteDeliveredAsTheWaitTimesOutIsCounted) {
+    port->nextReadCompletions = {fake::Completion::RightAfterWaitTimesOut};
+    const std::int64_t start = fake::NowMicros();
+    port->QueueAt(start + 4000, {0x5A, 0x01});
+    BYTE buffer[4] = {};
+
+    EXPECT_EQ(link->ReadBytesBy(buffer, 4, start + 10000), 2);
+
+    EXPECT_THAT(buffer, ElementsAre(0x5A, 0x01, 0, 0));
+    EXPECT_EQ(fake::OperationsInFlight(), 0);
+}
+
+TEST_F(SerialLinkIoTest, FailingWaitEndsTheReadAtOnce) {
+    fake::FailCall("WaitForSingleObject");
+    const std::int64_t start = fake::NowMicros();
+    BYTE buffer[4] = {};
+
+    EXPECT_EQ(link->ReadBytesBy(buffer, 4, start + 10000), 0);
+
+    EXPECT_EQ(fake::CountCalls("CancelIoEx"), 1);
+    EXPECT_EQ(fake::OperationsInFlight(), 0);
 }
 
 }  // namespace

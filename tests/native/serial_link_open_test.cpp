@@ -83,7 +83,9 @@ TEST_F(SerialLinkOpenTest, ConfiguresTimeoutsEventsAndQueuesInOrder) {
 
     ASSERT_EQ(port->timeoutsSet.size(), 1u);
     const COMMTIMEOUTS& timeouts = port->timeoutsSet[0];
-    EXPECT_EQ(timeouts.ReadIntervalTimeout, MAXDWORD);
+    // No read time-outs: a one-byte read waits for its byte, a read of what
+    // is queued completes at once.
+    EXPECT_EQ(timeouts.ReadIntervalTimeout, 0u);
     EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);
     EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 0u);
     EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 0u);

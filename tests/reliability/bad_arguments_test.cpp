@@ -321,14 +321,14 @@ struct TimeoutCase {
     int replyTimeoutMs;
 };
 
-// Below one pause of 10 ms: no exchange can succeed.
+// Below one step of 10 ms: no exchange can succeed.
 const TimeoutCase kShortTimeouts[] = {
     {"Nine", 9}, {"Five", 5}, {"Zero", 0}, {"MinusOne", -1}, {"IntMin", INT_MIN},
 };
 
 class ShortTimeout : public OpenDeviceTest, public ::testing::WithParamInterface<TimeoutCase> {};
 
-// Every exchange ends after one pause: nothing queued at the first poll
+// Every exchange ends at once: nothing queued after the request
 // gives RESULT_NO_REPLY, a reply that is already arriving RESULT_FAILED;
 // either way nothing is written. The healthy module's reply then arrives
 // late and is taken off the line before the next test.
@@ -346,8 +346,8 @@ TEST_P(ShortTimeout, FailsEveryExchangeAtOnce) {
     EXPECT_TRUE(states.Untouched());
     std::printf("time-out %d: silent module %ld ms, healthy module %ld ms\n",
                 GetParam().replyTimeoutMs, silentMs, healthyMs);
-    EXPECT_LT(silentMs, 2000) << "one pause, not a wait";
-    EXPECT_LT(healthyMs, 2000) << "one pause, not a wait";
+    EXPECT_LT(silentMs, 2000) << "no wait at all";
+    EXPECT_LT(healthyMs, 2000) << "no wait at all";
     EXPECT_TRUE(DrainLine(device_, kLineReplyTimeoutMs));
 }
 

@@ -24,12 +24,13 @@ int TestPort();
 
 long ElapsedMs(std::chrono::steady_clock::time_point start);
 
-// Waits for a straggling reply, then reports whether the line holds no
-// byte: a read-back from the absent module must find nothing queued. The
-// device's reply time-out is `replyTimeoutMs` afterwards.
+// Waits for a straggling reply, then reports whether the line is quiet: a
+// read-back from the absent module (which drops what is queued before it
+// asks) must see no byte arrive. The device's reply time-out is
+// `replyTimeoutMs` afterwards.
 bool LineIsQuiet(TORVIQ_HANDLE device, int replyTimeoutMs);
-// Takes up to 255 queued bytes off the line (the stale-input discard of an
-// analog read of 124 channels) and checks that nothing is left.
+// Makes one analog read of 124 channels, which drops whatever is queued,
+// and checks that the line is quiet afterwards.
 bool DrainLine(TORVIQ_HANDLE device, int replyTimeoutMs);
 
 class OpenDeviceTest : public ::testing::Test {

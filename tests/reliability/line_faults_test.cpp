@@ -224,8 +224,8 @@ TEST(LineFaults, SimulatorStoppedAndStartedBetweenCalls) {
 }
 
 // Exchanges in a row until one finds the line empty: an analog read of 124
-// channels from the absent module discards up to 255 queued bytes, then
-// takes up to 255 more as its reply. Returns the number of calls.
+// channels from the absent module drops what is queued, then takes up to
+// 255 bytes more as its reply. Returns the number of calls.
 long DrainFlood(TORVIQ_HANDLE device, long* failedCalls) {
     TORVIQ_InitDevice(device, kLineBaudRate, 0, 100);
     constexpr long kMostCalls = 100000;
@@ -249,7 +249,7 @@ TEST(LineFaults, FloodOfRandomBytes) {
         const auto start = std::chrono::steady_clock::now();
         Guarded<LineStates> states;
         EXPECT_EQ(TORVIQ_GetDeviceDI(device, kFloodModule, states.value), RESULT_FAILED);
-        // Stale bytes fail every exchange that takes them as its reply.
+        // Flood bytes still arriving after the request fail the exchange.
         for (int k = 0; k < 3; ++k) {
             EXPECT_EQ(TORVIQ_GetDeviceDI(device, kHealthyModule, states.value), RESULT_FAILED);
         }

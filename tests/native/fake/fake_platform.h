@@ -6,6 +6,11 @@
 // Everything the library does is observable afterwards: the log of calls,
 // the bytes written, the settings passed and the handles held.
 //
+// Time is virtual: QueryPerformanceCounter reads a clock that moves only
+// while the library waits (a wait that times out takes its whole time; a
+// wait on a read ends when the bytes it needs arrive), so no real time
+// passes and every deadline is tested to the microsecond.
+//
 // The fake is single-threaded and global. Call Reset() before each test
 // (FakePlatformTest in fake_platform_test.h does it).
 #pragma once
@@ -30,7 +35,14 @@ constexpr DWORD kErrorIoIncomplete = 996;
 constexpr DWORD kWaitFailed = 0xFFFFFFFFu;
 constexpr DWORD kRegSz = 1;
 
-// How a ReadFile or WriteFile on a port completes.
+// Ticks per second that QueryPerformanceFrequency reports.
+constexpr std::int64_t kCounterFrequency = 10000000;
+
+// How a ReadFile or WriteFile on a port completes. A read also needs its
+// bytes: with the read time-outs {MAXDWORD, 0, 0} it takes what is queued
+// (even nothing); with any other time-outs (the library sets {0, 0, 0}) it
+// completes only once all the bytes it asks for are queued, and until then
+// stays in flight whatever its Completion says.
 enum class Completion {
     // Done inside the call: TRUE, the count written, the event signalled.
     Immediate,
@@ -71,10 +83,12 @@ struct Port {
     // Received bytes queued now: ClearCommError reports their number as
     // cbInQue and ReadFile takes them off the front.
     std::deque<BYTE> received;
+    // Bytes that PurgeComm dropped from `received`, in order.
+    std::vector<BYTE> purged;
 
-    // Bytes that join `received` when the pause counter (see Pauses())
-    // reaches the key. Filled by QueueAtPause.
-    std::multimap<int, std::vector<BYTE>> scheduled;
+    // Bytes that join `received` when the virtual clock reaches the key, in
+    // microseconds (see NowMicros). Filled by QueueAt.
+    std::multimap<std::int64_t, std::vector<BYTE>> scheduled;
 
     // How reads and writes complete: each operation takes the front of its
     // next...Completions list if that is not empty, else the default.
@@ -89,15 +103,15 @@ struct Port {
 
     // Queues bytes as received now.
     void Queue(const std::vector<BYTE>& bytes);
-    // Queues bytes as received when the pause counter reaches `pause`
+    // Queues bytes as received when the virtual clock reaches `micros`
     // (at once if it already has).
-    void QueueAtPause(int pause, const std::vector<BYTE>& bytes);
+    void QueueAt(std::int64_t micros, const std::vector<BYTE>& bytes);
     // Number of handles on this port that are open now.
     int OpenHandles() const;
 };
 
-// Clears everything: no ports, no log, no failures, no handles, pause
-// counter 0, platform id VER_PLATFORM_WIN32_NT, serial device key present
+// Clears everything: no ports, no log, no failures, no handles, the clock
+// back at kClockStartMicros, platform id VER_PLATFORM_WIN32_NT, serial device key present
 // and empty, allocation failures off.
 void Reset();
 
@@ -113,12 +127,16 @@ Port& AddComPort(int number);
 // The port of that name, or nullptr.
 Port* FindPort(const std::string& deviceName);
 
-// ---- Pauses ----------------------------------------------------------
+// ---- Virtual clock -----------------------------------------------------
 
-// How many times Sleep has been called since Reset. Sleep never sleeps: it
-// counts one pause and moves the bytes scheduled for that count (and any
-// earlier one) into their port's received queue.
-int Pauses();
+// Where the clock starts: far from 0, so that only differences can work.
+constexpr std::int64_t kClockStartMicros = 7777000000;
+
+// The virtual time now, in microseconds; QueryPerformanceCounter reports it
+// in ticks of kCounterFrequency.
+std::int64_t NowMicros();
+// Moves the clock on, delivering the bytes scheduled up to the new time.
+void AdvanceMicros(std::int64_t micros);
 
 // ---- Failures --------------------------------------------------------
 
@@ -152,6 +170,8 @@ struct Call {
     std::vector<BYTE> data;
     // The result; handles as their address.
     std::uint64_t result = 0;
+    // The virtual time when the call returned.
+    std::int64_t atMicros = 0;
     // Handle results as a HANDLE.
     HANDLE ResultHandle() const;
 };
@@ -162,13 +182,14 @@ struct Call {
 //   CreateEventA        {eventAttributes, manualReset, initialState, name}
 //   WaitForSingleObject handle; {milliseconds}
 //   GetLastError        (none); result = the error reported
-//   Sleep               {milliseconds}
+//   QueryPerformanceCounter, QueryPerformanceFrequency  (none); result = TRUE
 //   SetCommTimeouts     handle; {ReadInterval, ReadTotalMultiplier, ReadTotalConstant,
 //                       WriteTotalMultiplier, WriteTotalConstant}
 //   GetCommState        handle; {DCBlength as passed in}
 //   SetCommState        handle; {BaudRate, ByteSize, Parity, StopBits} (whole DCB in dcbsSet)
 //   SetupComm           handle; {inQueue, outQueue}
 //   ClearCommError      handle; {errors, stat} (addresses)
+//   PurgeComm           handle; {flags}
 //   ReadFile            handle; {bytesToRead, buffer, bytesRead, overlapped}
 //   WriteFile           handle; {bytesToWrite, bytesWritten, overlapped}; data = the bytes
 //   GetOverlappedResult handle; {overlapped, bytesTransferred, wait}

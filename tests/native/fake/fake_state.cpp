@@ -26,7 +26,21 @@ bool ShouldFail(const char* function, DWORD* error) {
 }
 
 void Log(Call call) {
+    call.atMicros = Current().nowMicros;
     Current().calls.push_back(std::move(call));
+}
+
+void AdvanceTo(std::int64_t micros) {
+    State& state = Current();
+    if (micros < state.nowMicros) return;
+    state.nowMicros = micros;
+    for (auto& [name, port] : state.ports) {
+        auto due = port.scheduled.begin();
+        while (due != port.scheduled.end() && due->first <= micros) {
+            port.Queue(due->second);
+            due = port.scheduled.erase(due);
+        }
+    }
 }
 
 void Violation(const std::string& what) {
@@ -74,11 +88,11 @@ void Port::Queue(const std::vector<BYTE>& bytes) {
     received.insert(received.end(), bytes.begin(), bytes.end());
 }
 
-void Port::QueueAtPause(int pause, const std::vector<BYTE>& bytes) {
-    if (pause <= Current().pauses) {
+void Port::QueueAt(std::int64_t micros, const std::vector<BYTE>& bytes) {
+    if (micros <= Current().nowMicros) {
         Queue(bytes);
     } else {
-        scheduled.emplace(pause, bytes);
+        scheduled.emplace(micros, bytes);
     }
 }
 
@@ -147,8 +161,12 @@ Port* FindPort(const std::string& deviceName) {
     return found == Current().ports.end() ? nullptr : &found->second;
 }
 
-int Pauses() {
-    return Current().pauses;
+std::int64_t NowMicros() {
+    return Current().nowMicros;
+}
+
+void AdvanceMicros(std::int64_t micros) {
+    AdvanceTo(Current().nowMicros + micros);
 }
 
 void FailCall(const std::string& function, int occurrence, DWORD error) {

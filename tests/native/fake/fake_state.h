@@ -55,7 +55,7 @@ struct State {
     std::map<std::string, int> callCounts;
     std::vector<std::string> violations;
     DWORD lastError = 0;
-    int pauses = 0;
+    std::int64_t nowMicros = kClockStartMicros;
 
     DWORD platformId = VER_PLATFORM_WIN32_NT;
     bool serialCommKeyPresent = true;
@@ -100,10 +100,18 @@ Port* PortOf(HANDLE file);
 // Moves the operation's bytes (into the read buffer, or onto the line) and
 // marks it completed, its event signalled.
 void Complete(Operation& operation);
-// Ends an operation that the library waits on, if its completion allows:
-// a Later operation completes, a cancelled one ends aborted. Signals the
-// event of an ended operation. Returns whether it has ended.
-bool SettleOnWait(Operation& operation);
+// Whether a read in flight would complete now: it has the bytes it needs.
+bool HasItsBytes(const Operation& operation);
+// Ends an operation that the library waits on for at most `waitMicros`, if
+// its completion allows: a cancelled one ends aborted at once; a Later or
+// Immediate one completes, a read once its bytes are in, the clock moving
+// on to when they arrive (at most waitMicros; kForever: as long as it
+// takes). Signals the event of an ended operation. Returns whether it has
+// ended.
+constexpr std::int64_t kForever = -1;
+bool SettleOnWait(Operation& operation, std::int64_t waitMicros);
+// Moves the clock to `micros` (never back), delivering what is due.
+void AdvanceTo(std::int64_t micros);
 // The operation, if any, whose event is `event`.
 Operation* OperationWithEvent(HANDLE event);
 

@@ -50,7 +50,7 @@ bool BeginOperation(const char* function, OVERLAPPED* overlapped, Operation oper
 // What ReadFile and WriteFile return for an operation just begun.
 BOOL StartOrFinish(OVERLAPPED* overlapped, LPDWORD transferred) {
     Operation& operation = Current().operations[overlapped];
-    if (operation.completion == Completion::Immediate) {
+    if (operation.completion == Completion::Immediate && HasItsBytes(operation)) {
         Complete(operation);
         overlapped->InternalHigh = operation.transferred;
         if (transferred != nullptr) *transferred = operation.transferred;
@@ -58,6 +58,32 @@ BOOL StartOrFinish(OVERLAPPED* overlapped, LPDWORD transferred) {
     }
     Current().lastError = ERROR_IO_PENDING;
     return FALSE;
+}
+
+// Read time-outs {MAXDWORD, 0, 0}: a read returns at once with what is
+// queued. Any other setting (none set: the driver's default of no time-outs)
+// makes it wait for every byte it asks for.
+bool ReadTakesWhatIsQueued(const Port& port) {
+    if (port.timeoutsSet.empty()) return false;
+    const COMMTIMEOUTS& t = port.timeoutsSet.back();
+    return t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
+           t.ReadTotalTimeoutConstant == 0;
+}
+
+// Moves the clock to the first arrival, at most `limit`, after which the
+// read has its bytes; leaves it where it is if there is none.
+void AdvanceUntilReadable(const Operation& operation, std::int64_t limit) {
+    Port* port = PortOf(operation.file);
+    if (port == nullptr) return;
+    std::size_t have = port->received.size();
+    for (const auto& [at, bytes] : port->scheduled) {
+        if (limit != kForever && at > limit) break;
+        have += bytes.size();
+        if (have >= operation.requested) {
+            AdvanceTo(at);
+            return;
+        }
+    }
 }
 
 // ReadFile and WriteFile alike: checks the call, starts `operation` on
@@ -109,10 +135,23 @@ void Complete(Operation& operation) {
     }
 }
 
-bool SettleOnWait(Operation& operation) {
+bool HasItsBytes(const Operation& operation) {
+    if (operation.kind != Operation::Kind::Read) return true;
+    const Port* port = PortOf(operation.file);
+    return port == nullptr || ReadTakesWhatIsQueued(*port) ||
+           port->received.size() >= operation.requested;
+}
+
+bool SettleOnWait(Operation& operation, std::int64_t waitMicros) {
     switch (operation.stage) {
         case Operation::Stage::InFlight:
-            if (operation.completion != Completion::Never) Complete(operation);
+            if (operation.completion == Completion::Never) break;
+            if (!HasItsBytes(operation)) {
+                AdvanceUntilReadable(operation, waitMicros == kForever
+                                                    ? kForever
+                                                    : Current().nowMicros + waitMicros);
+            }
+            if (HasItsBytes(operation)) Complete(operation);
             break;
         case Operation::Stage::CancelRequested:
             operation.stage = Operation::Stage::Aborted;
@@ -191,6 +230,20 @@ BOOL ClearCommError(HANDLE file, LPDWORD errors, LPCOMSTAT stat) {
     return Logged(call, TRUE);
 }
 
+BOOL PurgeComm(HANDLE file, DWORD flags) {
+    Call call{"PurgeComm", file};
+    call.args = {flags};
+    DWORD error = 0;
+    if (ShouldFail("PurgeComm", &error)) return Failed(call, error, FALSE);
+    Port* port = PortFor("PurgeComm", file);
+    if (port == nullptr) return Failed(call, kErrorInvalidHandle, FALSE);
+    if ((flags & PURGE_RXCLEAR) != 0) {
+        port->purged.insert(port->purged.end(), port->received.begin(), port->received.end());
+        port->received.clear();
+    }
+    return Logged(call, TRUE);
+}
+
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
               LPOVERLAPPED overlapped) {
     Call call{"ReadFile", file};
@@ -227,7 +280,7 @@ BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytesTran
         return Failed(call, kErrorInvalidParameter, FALSE);
     }
     Operation& operation = found->second;
-    if (wait && !SettleOnWait(operation)) {
+    if (wait && !SettleOnWait(operation, kForever)) {
         Violation("GetOverlappedResult waits for an operation that never ends");
     }
     if (!operation.Ended()) return Failed(call, kErrorIoIncomplete, FALSE);

@@ -1,4 +1,4 @@
-// Fake Win32 handles, events, waits, pauses and the last-error value.
+// Fake Win32 handles, events, waits, the virtual clock and the last-error value.
 #include <cstring>
 
 #include "fake_state.h"
@@ -95,19 +95,25 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
         Violation("WaitForSingleObject on a handle that is not open");
         return Failed(call, kErrorInvalidHandle, kWaitFailed);
     }
+    // The clock moves while the library waits: to the moment the operation
+    // ends, or by the whole wait when it times out.
+    const std::int64_t waitMicros = std::int64_t{milliseconds} * 1000;
+    const std::int64_t end = Current().nowMicros + waitMicros;
     if (record->kind == HandleRecord::Kind::Event) {
         Operation* operation = OperationWithEvent(handle);
         if (operation != nullptr && operation->completion == Completion::RightAfterWaitTimesOut &&
             operation->stage == Operation::Stage::InFlight) {
-            Complete(*operation);
+            AdvanceTo(end);
+            if (HasItsBytes(*operation)) Complete(*operation);
             return Logged(call, WAIT_TIMEOUT);
         }
-        if (operation != nullptr) SettleOnWait(*operation);
+        if (operation != nullptr) SettleOnWait(*operation, waitMicros);
         if (record->signalled) {
             if (!record->manualReset) record->signalled = false;
             return Logged(call, WAIT_OBJECT_0);
         }
     }
+    AdvanceTo(end);
     return Logged(call, WAIT_TIMEOUT);
 }
 
@@ -115,18 +121,14 @@ DWORD GetLastError(void) {
     return Logged(Call{"GetLastError"}, Current().lastError);
 }
 
-void Sleep(DWORD milliseconds) {
-    Call call{"Sleep"};
-    call.args = {milliseconds};
-    Log(call);
-    const int pause = ++Current().pauses;
-    for (auto& [name, port] : Current().ports) {
-        auto due = port.scheduled.begin();
-        while (due != port.scheduled.end() && due->first <= pause) {
-            port.Queue(due->second);
-            due = port.scheduled.erase(due);
-        }
-    }
+BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
+    count->QuadPart = Current().nowMicros * (kCounterFrequency / 1000000);
+    return Logged(Call{"QueryPerformanceCounter"}, TRUE);
+}
+
+BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
+    frequency->QuadPart = kCounterFrequency;
+    return Logged(Call{"QueryPerformanceFrequency"}, TRUE);
 }
 
 }  // extern "C"

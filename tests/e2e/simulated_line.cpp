@@ -1,47 +1,18 @@
 #include "simulated_line.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace e2e {
-namespace {
-int comPort = 0;
-}
-
-int ComPort() {
-    return comPort;
-}
-void SetComPort(int port) {
-    comPort = port;
-}
-
-void SimulatedLine::SetUp() {
-    device_ = TORVIQ_CreateDevice(ComPort());
-    ASSERT_NE(device_, nullptr);
-    ASSERT_EQ(TORVIQ_InitDevice(device_, kBaudRate, 0, kReplyTimeoutMs), 1)
-        << "COM" << ComPort() << " did not open";
-}
-
-void SimulatedLine::TearDown() {
-    if (device_ == 0) return;
-    DrainLine();
-    TORVIQ_ReleaseDevice(device_);
-}
-
-void SimulatedLine::SetReplyTimeout(int ms) {
-    ASSERT_EQ(TORVIQ_InitDevice(device_, kBaudRate, 0, ms), 1);
-}
 
 void SimulatedLine::ExpectBytesWithin(int ms) {
     settleMs_ = std::max(settleMs_, ms);
 }
 
 void SimulatedLine::DrainLine() {
-    if (settleMs_ > 0) Sleep(static_cast<DWORD>(settleMs_));
+    if (settleMs_ > 0) simulator_line::PauseMs(settleMs_);
     settleMs_ = 0;
     SetReplyTimeout(1000);
     int values[124];
@@ -56,9 +27,9 @@ void SimulatedLine::DrainLine() {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--port") == 0) e2e::SetComPort(std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--port") == 0) simulator_line::SetComPort(std::atoi(argv[i + 1]));
     }
-    if (e2e::ComPort() <= 0) {
+    if (simulator_line::ComPort() <= 0) {
         std::fprintf(stderr, "usage: %s [gtest options] --port N\n", argv[0]);
         return 2;
     }

@@ -1,22 +1,20 @@
-// What the end-to-end tests share: the COM port of the simulator they run
-// against, its module addresses, and a fixture with an open device that
-// leaves the line clean for the next test.
+// What the end-to-end tests share: the simulator's module addresses and
+// timing, and a fixture with an open device that leaves the line clean for
+// the next test.
 #ifndef TORVIQ_E2E_SIMULATED_LINE_H
 #define TORVIQ_E2E_SIMULATED_LINE_H
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-
 #include "module_addresses.h"  // the simulator's address map
 #include "module_model.h"      // the simulator's documented values
+#include "simulator_line.h"
 #include "torviq_dll.h"
 
 namespace e2e {
 
-// Set from the command line (--port N) before the tests run.
-int ComPort();
-void SetComPort(int port);
+using simulator_line::ComPort;
+using simulator_line::ElapsedMs;
+using simulator_line::kBaudRate;
+using simulator_line::kReplyTimeoutMs;
 
 // Module addresses of the simulator's line.
 enum Module : int {
@@ -38,33 +36,18 @@ enum Module : int {
 constexpr int kLateReplyMs = TORVIQ_E2E_LATE_MS;
 constexpr int kSlowGapMs = TORVIQ_E2E_SLOW_GAP_MS;
 
-constexpr int kBaudRate = 9600;
-constexpr int kReplyTimeoutMs = 500;
-
-// Milliseconds since `start`.
-inline long ElapsedMs(std::chrono::steady_clock::time_point start) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - start)
-                                 .count());
-}
-
-class SimulatedLine : public ::testing::Test {
+class SimulatedLine : public simulator_line::DeviceOnLineTest {
 protected:
-    void SetUp() override;
     // Waits for bytes still due from a late or slow module, then checks that
     // a healthy exchange works: the next test starts on a clean line.
-    void TearDown() override;
+    void CheckLineAfterTest() override { DrainLine(); }
 
-    // Replaces the reply time-out of the open device.
-    void SetReplyTimeout(int ms);
     // A test that leaves bytes still to come calls this with the time they
     // need to arrive.
     void ExpectBytesWithin(int ms);
     // Waits for the bytes still due, then checks that the longest analog
     // read works: it drops whatever is queued before it sends.
     void DrainLine();
-
-    TORVIQ_HANDLE device_ = 0;
 
 private:
     int settleMs_ = 0;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <sstream>
 
+#include "canary.h"
 #include "torviq_dll.h"
 
 namespace fuzz {
@@ -13,11 +14,6 @@ namespace {
 
 constexpr int kPortNumber = 3;
 constexpr int kBaudRate = 9600;
-
-// Canaries that no decoded output can equal: values and words are 0..65535,
-// line states 0 or 1.
-constexpr int kCanary = -123456789;
-constexpr std::uint8_t kCanaryByte = 0xC3;
 
 // The values array holds the channels asked for (at most this many, which is
 // more than any valid reply carries) and a guard behind them; any write past
@@ -56,9 +52,9 @@ bool SameInfo(const DeviceInfo& a, const DeviceInfo& b) {
 // the size the caller owes, so that overruns reach the address sanitizer.
 struct CallerStorage {
     std::vector<int> values;
-    std::vector<int> value = std::vector<int>(1, kCanary);
+    std::vector<int> value = std::vector<int>(1, canary::kInt);
     std::vector<DeviceInfo> info = std::vector<DeviceInfo>(1);
-    std::vector<std::uint8_t> states = std::vector<std::uint8_t>(16, kCanaryByte);
+    std::vector<std::uint8_t> states = std::vector<std::uint8_t>(16, canary::kByte);
 
     bool operator==(const CallerStorage& other) const {
         return values == other.values && value == other.value && SameInfo(info[0], other.info[0]) &&
@@ -80,9 +76,10 @@ CallerStorage FillStorage(const LineScript& script) {
     CallerStorage storage;
     const std::int64_t count =
         std::clamp<std::int64_t>(ChannelCount(script), 0, kMostChannelsGivenRoom);
-    storage.values.assign(static_cast<std::size_t>(count + kGuardElements), kCanary);
+    storage.values.assign(static_cast<std::size_t>(count + kGuardElements), canary::kInt);
     DeviceInfo& info = storage.info[0];
-    info = DeviceInfo{kCanary, kCanary, kCanary, kCanary, kCanary, kCanary, kCanary};
+    info = DeviceInfo{canary::kInt, canary::kInt, canary::kInt, canary::kInt,
+                      canary::kInt, canary::kInt, canary::kInt};
     if (script.operation == Operation::SetInfo) {
         info.byteA = Int32At(script.callerData, 0);
         info.byteB = Int32At(script.callerData, 4);

@@ -2,10 +2,12 @@
 
 #include <cstring>
 
+#include "canary.h"
+
 namespace module_calls {
 
 void CallerVariables::FillWithCanary() {
-    std::memset(this, 0xC3, sizeof *this);
+    canary::Fill(*this);
 }
 
 bool operator==(const CallerVariables& a, const CallerVariables& b) {

@@ -212,7 +212,7 @@ TEST_P(ModuleAddress, ReachesTheModuleOfItsLowByte) {
     Guarded<LineStates> states;
     EXPECT_EQ(TORVIQ_GetDeviceDI(device_, c.address, states.value), RESULT_NO_REPLY);
     EXPECT_TRUE(states.Untouched());
-    SetReplyTimeout(kLineReplyTimeoutMs);
+    SetReplyTimeout(kReplyTimeoutMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Addresses, ModuleAddress, ::testing::ValuesIn(kAddresses),
@@ -348,7 +348,7 @@ TEST_P(ShortTimeout, FailsEveryExchangeAtOnce) {
                 GetParam().replyTimeoutMs, silentMs, healthyMs);
     EXPECT_LT(silentMs, 2000) << "no wait at all";
     EXPECT_LT(healthyMs, 2000) << "no wait at all";
-    EXPECT_TRUE(DrainLine(device_, kLineReplyTimeoutMs));
+    EXPECT_TRUE(DrainLine(device_, kReplyTimeoutMs));
 }
 
 INSTANTIATE_TEST_SUITE_P(Timeouts, ShortTimeout, ::testing::ValuesIn(kShortTimeouts),
@@ -367,14 +367,14 @@ TEST_P(LongTimeout, LetsEveryCommandSucceed) {
     SetReplyTimeout(GetParam().replyTimeoutMs);
     std::string failure;
     EXPECT_EQ(RunEveryCommand(device_, kHealthyModule, 3, &failure), 0) << failure;
-    SetReplyTimeout(kLineReplyTimeoutMs);
+    SetReplyTimeout(kReplyTimeoutMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Timeouts, LongTimeout, ::testing::ValuesIn(kLongTimeouts),
                          CaseName<TimeoutCase>);
 
 TEST_F(OpenDeviceTest, ReservedArgumentsChangeNothing) {
-    ASSERT_EQ(TORVIQ_InitDevice(device_, kLineBaudRate, INT_MIN, kLineReplyTimeoutMs), 1);
+    ASSERT_EQ(TORVIQ_InitDevice(device_, kBaudRate, INT_MIN, kReplyTimeoutMs), 1);
     Guarded<int[130]> values;
     ASSERT_EQ(TORVIQ_ReadDeviceAD(device_, kHealthyModule, values.value, INT_MAX, 10, 11),
               RESULT_OK);
@@ -399,7 +399,7 @@ class MissingPort : public ::testing::TestWithParam<PortCase> {};
 TEST_P(MissingPort, MakesADeviceThatDoesNotOpen) {
     TORVIQ_HANDLE device = TORVIQ_CreateDevice(GetParam().port);
     ASSERT_NE(device, nullptr);
-    EXPECT_EQ(TORVIQ_InitDevice(device, kLineBaudRate, 0, kLineReplyTimeoutMs), 0);
+    EXPECT_EQ(TORVIQ_InitDevice(device, kBaudRate, 0, kReplyTimeoutMs), 0);
     Guarded<LineStates> states;
     EXPECT_EQ(TORVIQ_GetDeviceDI(device, kHealthyModule, states.value), RESULT_NO_REPLY);
     EXPECT_TRUE(states.Untouched());

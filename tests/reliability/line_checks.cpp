@@ -1,7 +1,5 @@
 #include "line_checks.h"
 
-#include <windows.h>
-
 #include <cstdio>
 #include <string>
 
@@ -11,9 +9,8 @@
 namespace reliability {
 namespace {
 
-int testPort = 0;
 constexpr int kProbeTimeoutMs = 100;
-constexpr DWORD kStragglerMs = 50;  // a healthy reply is on the line well within this
+constexpr long kStragglerMs = 50;  // a healthy reply is on the line well within this
 
 // Counts every test that ran and every one that passed.
 class Tally : public ::testing::EmptyTestEventListener {
@@ -28,57 +25,34 @@ public:
 
 }  // namespace
 
-int TestPort() {
-    return testPort;
-}
-
-long ElapsedMs(std::chrono::steady_clock::time_point start) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - start)
-                                 .count());
-}
-
 bool LineIsQuiet(TORVIQ_HANDLE device, int replyTimeoutMs) {
-    Sleep(kStragglerMs);
-    TORVIQ_InitDevice(device, kLineBaudRate, 0, kProbeTimeoutMs);
+    PauseMs(kStragglerMs);
+    TORVIQ_InitDevice(device, kBaudRate, 0, kProbeTimeoutMs);
     int value = -7;
     const int result = TORVIQ_GetDeviceDAVal(device, kAbsentModule, &value, 0);
-    TORVIQ_InitDevice(device, kLineBaudRate, 0, replyTimeoutMs);
+    TORVIQ_InitDevice(device, kBaudRate, 0, replyTimeoutMs);
     return result == RESULT_NO_REPLY && value == -7;
 }
 
 bool DrainLine(TORVIQ_HANDLE device, int replyTimeoutMs) {
-    Sleep(kStragglerMs);
-    TORVIQ_InitDevice(device, kLineBaudRate, 0, kProbeTimeoutMs);
+    PauseMs(kStragglerMs);
+    TORVIQ_InitDevice(device, kBaudRate, 0, kProbeTimeoutMs);
     int values[124];
     TORVIQ_ReadDeviceAD(device, kAbsentModule, values, 0, 0, 123);
     return LineIsQuiet(device, replyTimeoutMs);
 }
 
-void OpenDeviceTest::SetUp() {
-    device_ = TORVIQ_CreateDevice(TestPort());
-    ASSERT_NE(device_, nullptr);
-    ASSERT_EQ(TORVIQ_InitDevice(device_, kLineBaudRate, 0, kLineReplyTimeoutMs), 1)
-        << "COM" << TestPort() << " did not open";
-}
-
-void OpenDeviceTest::TearDown() {
-    if (device_ == 0) return;
-    EXPECT_TRUE(LineIsQuiet(device_, kLineReplyTimeoutMs)) << "bytes were left on the line";
+void OpenDeviceTest::CheckLineAfterTest() {
+    EXPECT_TRUE(LineIsQuiet(device_, kReplyTimeoutMs)) << "bytes were left on the line";
     std::string failure;
     EXPECT_EQ(RunEveryCommand(device_, kHealthyModule, 1, &failure), 0)
         << "the device is not usable afterwards: " << failure;
-    EXPECT_EQ(TORVIQ_ReleaseDevice(device_), 1);
-}
-
-void OpenDeviceTest::SetReplyTimeout(int ms) {
-    ASSERT_EQ(TORVIQ_InitDevice(device_, kLineBaudRate, 0, ms), 1);
 }
 
 int RunTalliedTests(const char* label, int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    testPort = static_cast<int>(NumberOption(argc, argv, "--port", 0, 1));
-    if (testPort == 0) {
+    simulator_line::SetComPort(static_cast<int>(NumberOption(argc, argv, "--port", 0, 1)));
+    if (ComPort() == 0) {
         std::fprintf(stderr, "usage: %s [gtest options] --port N\n", argv[0]);
         return 2;
     }

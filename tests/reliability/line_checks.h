@@ -1,14 +1,10 @@
-// What the gtest programs of the reliability tests share: the COM port of
-// the simulator, a fixture with an open device that must be usable and the
-// line quiet at the end of every test, and a main that tallies the cases
-// tried and survived.
+// What the gtest programs of the reliability tests share: a fixture with an
+// open device that must be usable and the line quiet at the end of every
+// test, and a main that tallies the cases tried and survived.
 #ifndef TORVIQ_RELIABILITY_LINE_CHECKS_H
 #define TORVIQ_RELIABILITY_LINE_CHECKS_H
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-
+#include "simulator_line.h"
 #include "torviq_dll.h"
 
 namespace reliability {
@@ -16,13 +12,12 @@ namespace reliability {
 // No simulated module answers this address: an exchange with it shows
 // whether anything was still queued on the line.
 constexpr int kAbsentModule = 0x40;
-constexpr int kLineBaudRate = 9600;
-constexpr int kLineReplyTimeoutMs = 500;
 
-// The simulator's COM port, from --port N.
-int TestPort();
-
-long ElapsedMs(std::chrono::steady_clock::time_point start);
+using simulator_line::ComPort;
+using simulator_line::ElapsedMs;
+using simulator_line::kBaudRate;
+using simulator_line::kReplyTimeoutMs;
+using simulator_line::PauseMs;
 
 // Waits for a straggling reply, then reports whether the line is quiet: a
 // read-back from the absent module (which drops what is queued before it
@@ -33,15 +28,10 @@ bool LineIsQuiet(TORVIQ_HANDLE device, int replyTimeoutMs);
 // and checks that the line is quiet afterwards.
 bool DrainLine(TORVIQ_HANDLE device, int replyTimeoutMs);
 
-class OpenDeviceTest : public ::testing::Test {
+class OpenDeviceTest : public simulator_line::DeviceOnLineTest {
 protected:
-    void SetUp() override;
     // The line is quiet and every command works on the healthy module.
-    void TearDown() override;
-
-    void SetReplyTimeout(int ms);
-
-    TORVIQ_HANDLE device_ = 0;
+    void CheckLineAfterTest() override;
 };
 
 // Runs the tests with --port N taken from the command line, and prints

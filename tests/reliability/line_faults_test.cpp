@@ -103,8 +103,8 @@ std::string ExpectEveryCallFails(TORVIQ_HANDLE device) {
 }
 
 TORVIQ_HANDLE OpenDevice() {
-    TORVIQ_HANDLE device = TORVIQ_CreateDevice(TestPort());
-    if (device != 0 && TORVIQ_InitDevice(device, kLineBaudRate, 0, kLineReplyTimeoutMs) == 1) {
+    TORVIQ_HANDLE device = TORVIQ_CreateDevice(ComPort());
+    if (device != 0 && TORVIQ_InitDevice(device, kBaudRate, 0, kReplyTimeoutMs) == 1) {
         return device;
     }
     TORVIQ_ReleaseDevice(device);
@@ -127,9 +127,9 @@ TORVIQ_HANDLE OpenDeviceOnceLineIsBack(long* waitedMs) {
 
 // While the line is down no device opens.
 void ExpectPortMissing() {
-    TORVIQ_HANDLE device = TORVIQ_CreateDevice(TestPort());
+    TORVIQ_HANDLE device = TORVIQ_CreateDevice(ComPort());
     ASSERT_NE(device, nullptr);
-    EXPECT_EQ(TORVIQ_InitDevice(device, kLineBaudRate, 0, kLineReplyTimeoutMs), 0)
+    EXPECT_EQ(TORVIQ_InitDevice(device, kBaudRate, 0, kReplyTimeoutMs), 0)
         << "the port opened while the line was down";
     EXPECT_EQ(TORVIQ_ReleaseDevice(device), 1);
 }
@@ -161,7 +161,7 @@ void ExpectRecoveryAfterLineWentAway(TORVIQ_HANDLE oldDevice, long round, bool l
         "afterwards: %s\n",
         deadCodes.c_str(), waitedMs, laterCodes.c_str());
     EXPECT_EQ(TORVIQ_ReleaseDevice(oldDevice), 1);
-    EXPECT_TRUE(LineIsQuiet(device, kLineReplyTimeoutMs));
+    EXPECT_TRUE(LineIsQuiet(device, kReplyTimeoutMs));
     EXPECT_EQ(TORVIQ_ReleaseDevice(device), 1);
 }
 
@@ -227,7 +227,7 @@ TEST(LineFaults, SimulatorStoppedAndStartedBetweenCalls) {
 // channels from the absent module drops what is queued, then takes up to
 // 255 bytes more as its reply. Returns the number of calls.
 long DrainFlood(TORVIQ_HANDLE device, long* failedCalls) {
-    TORVIQ_InitDevice(device, kLineBaudRate, 0, 100);
+    TORVIQ_InitDevice(device, kBaudRate, 0, 100);
     constexpr long kMostCalls = 100000;
     int values[124];
     long calls = 0;
@@ -237,7 +237,7 @@ long DrainFlood(TORVIQ_HANDLE device, long* failedCalls) {
         EXPECT_EQ(result, RESULT_FAILED) << "random bytes passed as a reply";
         ++*failedCalls;
     }
-    TORVIQ_InitDevice(device, kLineBaudRate, 0, kLineReplyTimeoutMs);
+    TORVIQ_InitDevice(device, kBaudRate, 0, kReplyTimeoutMs);
     return calls + 1;
 }
 
@@ -260,7 +260,7 @@ TEST(LineFaults, FloodOfRandomBytes) {
         std::printf("flood %ld: drained by %ld analog reads (%ld failed) in %ld ms\n", round, calls,
                     failedCalls, ms);
         EXPECT_GT(failedCalls, 0) << "the flood never reached the line";
-        EXPECT_TRUE(LineIsQuiet(device, kLineReplyTimeoutMs));
+        EXPECT_TRUE(LineIsQuiet(device, kReplyTimeoutMs));
         ExpectHealthy(device, round);
         EXPECT_EQ(TORVIQ_ReleaseDevice(device), 1);
     }

@@ -14,14 +14,14 @@
 #include "healthy_calls.h"
 #include "options.h"
 #include "process_figures.h"
+#include "simulator_line.h"
 #include "torviq_dll.h"
 
 using namespace reliability;
+using simulator_line::kBaudRate;
+using simulator_line::kReplyTimeoutMs;
 
 namespace {
-
-constexpr int kBaudRate = 9600;
-constexpr int kReplyTimeoutMs = 500;
 
 // A cycle's own allocations are all freed by its release, so the heap in
 // use ends where it started; the margin covers the C runtime's bookkeeping,

@@ -111,7 +111,8 @@ TORVIQ_HANDLE TORVIQ_API TORVIQ_CreateDevice(int portNumber);
  * replaces the stored settings. `replyTimeoutMs` bounds every later reply
  * wait in steps of 10 ms; `reservedSetting` has no effect.
  * Returns 1 when the port is open, 0 when it could not be opened (or the
- * handle is 0). */
+ * handle is 0). A `baudRate` of 0 or below returns 0 without touching the
+ * port or the stored settings, also on a device that is already open. */
 int TORVIQ_API TORVIQ_InitDevice(TORVIQ_HANDLE device, int baudRate, int reservedSetting,
                                  int replyTimeoutMs);
 

@@ -10,6 +10,10 @@ CDevice::~CDevice() {
 }
 
 int CDevice::Init(int baudRate, int reservedSetting, int replyTimeoutMs) {
+    // A rate of 0 would reach the port as speed 0, which on a real line means
+    // hang up; a negative one is no speed either. Refused before the port is
+    // touched, also on an open device, whose settings then stay as they are.
+    if (baudRate <= 0) return 0;
     if (OpenPort(portNumber, static_cast<DWORD>(baudRate)) == 0) return 0;
     this->baudRate = baudRate;
     this->reservedSetting = reservedSetting;

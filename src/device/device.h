@@ -13,7 +13,8 @@ public:
     explicit CDevice(int portNumber);
     virtual ~CDevice();
 
-    // Opens the port (first call only) and stores the settings. 1 or 0.
+    // Opens the port (first call only) and stores the settings. 1 or 0; a
+    // baudRate of 0 or below gives 0 at once.
     int Init(int baudRate, int reservedSetting, int replyTimeoutMs);
 
     int GetInfo(int address, DeviceInfo* info);

@@ -1,6 +1,7 @@
 // A device's life through the exports: create, initialise (again), module
 // operations before and after, release; and one open device per port.
 #include <algorithm>
+#include <climits>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -93,6 +94,34 @@ TEST_F(DeviceLifecycleTest, FailedInitLeavesTheDeviceCreatedAndCanBeRepeated) {
     EXPECT_EQ(TORVIQ_InitDevice(device, 9600, 0, 1000), 1);
     EXPECT_EQ(added.OpenHandles(), 1);
 }
+
+// A rate of 0 would set the line's speed to 0, which hangs a real line up.
+class SpeedThatIsNoSpeedTest : public DeviceLifecycleTest,
+                               public ::testing::WithParamInterface<int> {};
+
+TEST_P(SpeedThatIsNoSpeedTest, InitReturnsZeroAndOpensNothing) {
+    TORVIQ_HANDLE device = Create(3);
+
+    EXPECT_EQ(TORVIQ_InitDevice(device, GetParam(), 0, 1000), 0);
+
+    EXPECT_THAT(fake::Calls(), IsEmpty());
+    EXPECT_EQ(MsOfSilentExchange(device), 0);  // no settings were taken
+    EXPECT_EQ(TORVIQ_InitDevice(device, 9600, 0, 1000), 1);
+}
+
+TEST_P(SpeedThatIsNoSpeedTest, OnAnOpenDeviceKeepsTheLineAndTheSettings) {
+    TORVIQ_HANDLE device = Create(3);
+    ASSERT_EQ(TORVIQ_InitDevice(device, 9600, 0, 50), 1);
+    const std::size_t callsBefore = fake::Calls().size();
+
+    EXPECT_EQ(TORVIQ_InitDevice(device, GetParam(), 0, 30), 0);
+
+    EXPECT_EQ(fake::Calls().size(), callsBefore);
+    EXPECT_EQ(port->OpenHandles(), 1);
+    EXPECT_EQ(MsOfSilentExchange(device), 50);  // still the first reply time-out
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, SpeedThatIsNoSpeedTest, ::testing::Values(0, -1, -9600, INT_MIN));
 
 TEST_F(DeviceLifecycleTest, ReleaseClosesEventsAndPortOfAnOpenDevice) {
     TORVIQ_HANDLE device = Create(3);

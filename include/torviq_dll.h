@@ -155,10 +155,27 @@ int TORVIQ_API TORVIQ_GetDeviceDO(TORVIQ_HANDLE device, int address, LineStates 
  * Returns a result code. */
 int TORVIQ_API TORVIQ_GetDeviceDI(TORVIQ_HANDLE device, int address, LineStates states);
 
-/* Ordinal 12. Lists the COM port numbers that the system knows, one byte
- * each, into `ports` and their number into *count. The caller gives room
- * for one byte per serial device of the system. When the list cannot be
- * read, neither output is written. Always returns 1. */
+/* Ordinal 12. Lists the COM port numbers that the system knows.
+ *
+ * Each port is listed once, as its number from 1 to 255 in one byte, in the
+ * order in which the system first names it. There are thus at most 255
+ * entries: a `ports` array of TORVIQ_MAX_COM_PORTS (255) bytes always
+ * suffices.
+ *   count and ports given: ports[0] .. ports[n - 1] receive the entries and
+ *                          *count receives n; nothing beyond ports[n - 1]
+ *                          is written.
+ *   ports null:            *count receives n and nothing else is written,
+ *                          so that a caller can learn the size it needs.
+ *   count null:            nothing is written.
+ * An entry of the system's list that names no port from 1 to 255 is
+ * skipped: on Windows the list is the values of the registry key
+ * HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM, and only string
+ * values (REG_SZ) whose data reads "COM" and a number count; values of
+ * other types and values whose name or data exceed 199 characters are
+ * skipped. When the list cannot be read at all, neither output is written,
+ * so set *count to 0 first if a missing list should read as empty.
+ * Always returns 1. */
+#define TORVIQ_MAX_COM_PORTS 255
 int TORVIQ_API TORVIQ_GetCOMList(int* count, unsigned char* ports);
 
 /* Ordinals 13 to 16, exported only under their decorated names

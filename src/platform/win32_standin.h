@@ -60,6 +60,7 @@ typedef struct StandinSecurityAttributes* LPSECURITY_ATTRIBUTES;
 
 #define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000002u)))
 #define KEY_READ 0x00020019u
+#define REG_SZ 1u
 
 #define VER_PLATFORM_WIN32_WINDOWS 1u
 #define VER_PLATFORM_WIN32_NT 2u

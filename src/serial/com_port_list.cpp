@@ -10,6 +10,7 @@ constexpr DWORD kVersionInfoSize = 148;
 constexpr DWORD kNameBufferLength = 200;
 constexpr DWORD kDataBufferLength = 200;
 constexpr char kSerialDeviceKey[] = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+constexpr int kMaxComPorts = 255;
 
 // Reads "COM<n>" with n from 1 to 255; returns 0 for anything else, which
 // names no port a byte can carry.
@@ -32,6 +33,8 @@ int ParsePortNumber(const BYTE* data, DWORD length) {
 }  // namespace
 
 int ListComPorts(int* count, unsigned char* ports) {
+    if (count == nullptr) return 1;
+
     OSVERSIONINFOA version;
     std::memset(&version, 0, sizeof version);
     version.dwOSVersionInfoSize = kVersionInfoSize;
@@ -43,7 +46,11 @@ int ListComPorts(int* count, unsigned char* ports) {
     }
 
     if (version.dwPlatformId == VER_PLATFORM_WIN32_NT) {
-        int listed = 0;
+        // Each number once, so the list never outgrows kMaxComPorts entries
+        // however many values name the same port.
+        bool seen[kMaxComPorts + 1] = {};
+        unsigned char listed[kMaxComPorts];
+        int listedCount = 0;
         for (DWORD index = 0;; ++index) {
             CHAR name[kNameBufferLength];
             BYTE data[kDataBufferLength];
@@ -52,15 +59,21 @@ int ListComPorts(int* count, unsigned char* ports) {
             DWORD nameLength = kNameBufferLength;
             DWORD dataLength = kDataBufferLength;
             DWORD type = 0;
-            if (RegEnumValueA(key, index, name, &nameLength, nullptr, &type, data, &dataLength) !=
-                ERROR_SUCCESS) {
-                break;
-            }
+            const LSTATUS status =
+                RegEnumValueA(key, index, name, &nameLength, nullptr, &type, data, &dataLength);
+            // A value too long for the buffers cannot name a port a byte can
+            // carry; the values after it still can.
+            if (status == ERROR_MORE_DATA) continue;
+            if (status != ERROR_SUCCESS) break;
+            if (type != REG_SZ) continue;
             if (dataLength > kDataBufferLength) dataLength = kDataBufferLength;
             const int port = ParsePortNumber(data, dataLength);
-            if (port != 0) ports[listed++] = static_cast<unsigned char>(port);
+            if (port == 0 || seen[port]) continue;
+            seen[port] = true;
+            listed[listedCount++] = static_cast<unsigned char>(port);
         }
-        *count = listed;
+        if (ports != nullptr) std::memcpy(ports, listed, static_cast<std::size_t>(listedCount));
+        *count = listedCount;
     }
 
     RegCloseKey(key);

@@ -1,7 +1,7 @@
 // The COM port numbers that the system lists in its serial device table.
 #pragma once
 
-// Writes one byte per listed port into ports and their number into *count;
-// when the table cannot be opened or the platform is not NT, writes neither.
-// Always returns 1.
+// The contract of TORVIQ_GetCOMList (see include/torviq_dll.h): each port
+// once, in first-seen order, at most 255 entries; a null ports asks only
+// for the number; a null count writes nothing. Always returns 1.
 int ListComPorts(int* count, unsigned char* ports);

@@ -1,4 +1,5 @@
 // The list of the system's COM ports, read from the serial device key.
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,47 @@ fake::RegistryValue LongName() {
     return value;
 }
 
+// The longest name (199 characters and its zero) and data (200 bytes) that
+// the buffers take.
+fake::RegistryValue LongestThatFits() {
+    fake::RegistryValue value = Port("COM8");
+    value.name = std::string(199, 'F');
+    value.data.resize(200, 0);
+    return value;
+}
+
 fake::RegistryValue Unterminated(const std::string& text) {
     fake::RegistryValue value = Port(text);
     value.data.pop_back();
     return value;
+}
+
+constexpr DWORD kRegExpandSz = 2;
+constexpr DWORD kRegBinary = 3;
+constexpr DWORD kRegDword = 4;
+constexpr DWORD kRegMultiSz = 7;
+
+// A value of another type whose bytes read like a port's name.
+fake::RegistryValue OfType(DWORD type, const std::string& text) {
+    fake::RegistryValue value = Port(text);
+    value.type = type;
+    if (type == kRegDword) value.data.resize(4);  // "COM9" exactly fills a DWORD
+    return value;
+}
+
+// `copies` values, each with a name of its own, that all name one port.
+Values Repeated(const std::string& text, int copies) {
+    Values values;
+    for (int i = 0; i < copies; ++i) {
+        values.push_back(fake::StringValue("\\Device\\Alias" + std::to_string(i), text));
+    }
+    return values;
+}
+
+Values Join(std::initializer_list<Values> parts) {
+    Values joined;
+    for (const Values& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+    return joined;
 }
 
 constexpr int kUntouchedCount = -7;
@@ -64,20 +102,36 @@ const ListCase kListCases[] = {
      {12, 100, 255, 23}},
     {"NoValues", {}, true, 2, false, true, {}},
     {"KeyAbsent", {Port("COM1")}, false, 2, false, false},
-    {"DataTooLongStopsTheList",
-     {Port("COM1"), Oversized(), Port("COM3")},
+    {"TooLongForTheBuffersIsSkipped",
+     {LongName(), Oversized(), Port("COM2"), Oversized(), Port("COM3"), LongName()},
      true,
      2,
      false,
      true,
-     {1}},
-    {"NameTooLongStopsTheList",
-     {Port("COM2"), LongName(), Port("COM3")},
+     {2, 3}},
+    {"LongestThatFitsIsListed", {LongestThatFits(), Port("COM2")}, true, 2, false, true, {8, 2}},
+    {"OtherTypesThanStringsAreSkipped",
+     {OfType(kRegDword, "COM9"), OfType(kRegBinary, "COM8"), OfType(kRegExpandSz, "COM7"),
+      OfType(kRegMultiSz, "COM6"), Port("COM5")},
      true,
      2,
      false,
      true,
-     {2}},
+     {5}},
+    {"EachPortOnceInFirstSeenOrder",
+     {Port("COM3"), Port("COM1"), Port("COM3"), Port("COM12"), Port("COM1"), Port("COM12")},
+     true,
+     2,
+     false,
+     true,
+     {3, 1, 12}},
+    {"ThreeHundredValuesForOnePortListItOnce",
+     Join({{Port("COM4")}, Repeated("COM7", 300), {Port("COM4")}}),
+     true,
+     2,
+     false,
+     true,
+     {4, 7}},
     {"DataThatNamesNoPortIsSkipped",
      {Port("LPT1"), Port("COM2"), Port("COM"), Port("COM0"), Port("COM256"), Port("COMX"),
       Port("COM7x"), Port(""), Port(" COM8"), Port("COM4")},
@@ -130,6 +184,23 @@ TEST_P(ComPortListTest, ListsTheEntriesAndReturnsOne) {
     EXPECT_EQ(fake::OpenKeyCount(), 0);
 }
 
+TEST_P(ComPortListTest, NullPortsAsksForTheCountAndWritesNothingElse) {
+    const ListCase& c = GetParam();
+
+    EXPECT_EQ(TORVIQ_GetCOMList(&count, nullptr), 1);
+
+    EXPECT_EQ(count, c.listed ? static_cast<int>(c.expectedPorts.size()) : kUntouchedCount);
+    EXPECT_EQ(fake::OpenKeyCount(), 0);
+}
+
+TEST_P(ComPortListTest, NullCountWritesNothing) {
+    EXPECT_EQ(TORVIQ_GetCOMList(nullptr, ports.data()), 1);
+    EXPECT_EQ(TORVIQ_GetCOMList(nullptr, nullptr), 1);
+
+    EXPECT_THAT(ports, Each(kUntouchedEntry));
+    EXPECT_EQ(fake::OpenKeyCount(), 0);
+}
+
 TEST_P(ComPortListTest, OpensTheKeyForReadingAndOffersFullBuffersForEveryValue) {
     TORVIQ_GetCOMList(&count, ports.data());
 
@@ -151,9 +222,9 @@ TEST_P(ComPortListTest, OpensTheKeyForReadingAndOffersFullBuffersForEveryValue) 
         EXPECT_EQ(enumerations[i].args[3], 0u);    // no reserved argument
     }
     if (GetParam().keyPresent && GetParam().listed) {
-        // Enumeration goes on to the first value it cannot read, and stops.
-        EXPECT_GE(enumerations.size(), GetParam().expectedPorts.size() + 1);
-        EXPECT_NE(enumerations.back().result, static_cast<std::uint64_t>(ERROR_SUCCESS));
+        // Enumeration goes through every value and stops at the end.
+        EXPECT_EQ(enumerations.size(), GetParam().values.size() + 1);
+        EXPECT_EQ(enumerations.back().result, static_cast<std::uint64_t>(ERROR_NO_MORE_ITEMS));
     } else {
         EXPECT_TRUE(enumerations.empty());
     }

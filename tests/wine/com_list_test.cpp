@@ -20,7 +20,13 @@ const char kKeyPath[] = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
 struct RegistryValue {
     std::string name;
     std::string data;
+    DWORD type;
 };
+
+// What the list reads of a value: a name of at most 199 characters and data
+// of at most 200 bytes.
+constexpr size_t kLongestName = 199;
+constexpr size_t kLongestData = 200;
 
 // The port number a SERIALCOMM value names: "COM" and a decimal number from
 // 1 to 255; 0 for anything else.
@@ -54,11 +60,15 @@ protected:
         if (createdKey_) RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKeyPath);
     }
 
+    // A REG_SZ value: the text and its terminating zero.
     void Write(const std::string& name, const std::string& data) {
-        ASSERT_EQ(RegSetValueExA(key_, name.c_str(), 0, REG_SZ,
-                                 reinterpret_cast<const BYTE*>(data.c_str()),
-                                 static_cast<DWORD>(data.size() + 1)),
-                  ERROR_SUCCESS);
+        WriteBytes(name, REG_SZ, std::string(data.c_str(), data.size() + 1));
+    }
+    void WriteBytes(const std::string& name, DWORD type, const std::string& bytes) {
+        ASSERT_EQ(
+            RegSetValueExA(key_, name.c_str(), 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                           static_cast<DWORD>(bytes.size())),
+            ERROR_SUCCESS);
         written_.push_back(name);
     }
 
@@ -66,8 +76,8 @@ protected:
     std::vector<RegistryValue> Values() const {
         std::vector<RegistryValue> values;
         for (DWORD index = 0;; ++index) {
-            char name[256] = {};
-            char data[256] = {};
+            char name[1024] = {};
+            char data[1024] = {};
             DWORD nameLength = sizeof name;
             DWORD dataLength = sizeof data - 1;
             DWORD type = 0;
@@ -75,17 +85,24 @@ protected:
                               reinterpret_cast<BYTE*>(data), &dataLength) != ERROR_SUCCESS) {
                 break;
             }
-            values.push_back({name, data});
+            values.push_back({std::string(name, nameLength), std::string(data, dataLength), type});
         }
         return values;
     }
 
-    // The ports the key names, in the registry's order.
+    // The ports the key names, each once, in the registry's order: string
+    // values that fit the list's buffers.
     std::vector<unsigned char> PortsOfTheKey() const {
         std::vector<unsigned char> ports;
         for (const RegistryValue& value : Values()) {
-            if (int number = PortNumberOf(value.data))
+            if (value.type != REG_SZ || value.name.size() > kLongestName ||
+                value.data.size() > kLongestData) {
+                continue;
+            }
+            const int number = PortNumberOf(value.data.c_str());
+            if (number != 0 && std::find(ports.begin(), ports.end(), number) == ports.end()) {
                 ports.push_back(static_cast<unsigned char>(number));
+            }
         }
         return ports;
     }
@@ -150,6 +167,77 @@ TEST_F(ComListTest, DataThatNamesNoPortIsSkipped) {
     EXPECT_EQ(listing.result, 1);
     EXPECT_EQ(listing.ports.size(), platformPorts + 2);
     EXPECT_EQ(listing.ports, PortsOfTheKey());
+}
+
+}  // namespace
+
+namespace {
+
+// The entries of `listing` that are among `ours`, in order.
+std::vector<unsigned char> Among(const Listing& listing, const std::vector<unsigned char>& ours) {
+    std::vector<unsigned char> found;
+    for (unsigned char port : listing.ports) {
+        if (std::find(ours.begin(), ours.end(), port) != ours.end()) found.push_back(port);
+    }
+    return found;
+}
+
+TEST_F(ComListTest, ValuesTooLongForTheListAreSkippedAndLaterPortsListed) {
+    // These names sort first among the test's own values.
+    Write("\\Device\\TorviqComListTest0" + std::string(200, 'N'), "COM5");
+    Write("\\Device\\TorviqComListTest1", "COM6" + std::string(250, ' '));
+    Write("\\Device\\TorviqComListTest2", "COM7");
+    Write("\\Device\\TorviqComListTest3", "COM9");
+
+    const Listing listing = ListPorts();
+
+    EXPECT_EQ(listing.result, 1);
+    EXPECT_EQ(Among(listing, {5, 6, 7, 9}), (std::vector<unsigned char>{7, 9}));
+    EXPECT_EQ(listing.ports, PortsOfTheKey());
+}
+
+TEST_F(ComListTest, OnlyStringValuesNamePorts) {
+    WriteBytes("\\Device\\TorviqComListTest0", REG_DWORD, "COM8");  // 0x384D4F43
+    WriteBytes("\\Device\\TorviqComListTest1", REG_BINARY, std::string("COM8", 5));
+    WriteBytes("\\Device\\TorviqComListTest2", REG_EXPAND_SZ, std::string("COM8", 5));
+    WriteBytes("\\Device\\TorviqComListTest3", REG_MULTI_SZ, std::string("COM8\0", 6));
+    Write("\\Device\\TorviqComListTest4", "COM4");
+
+    const Listing listing = ListPorts();
+
+    EXPECT_EQ(Among(listing, {4, 8}), (std::vector<unsigned char>{4}));
+    EXPECT_EQ(listing.ports, PortsOfTheKey());
+}
+
+TEST_F(ComListTest, EachPortOnceInFirstSeenOrderHoweverManyValuesNameIt) {
+    Write("\\Device\\TorviqComListTest0", "COM14");
+    for (int i = 0; i < 300; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "\\Device\\TorviqComListTest1_%03d", i);
+        Write(name, "COM13");
+    }
+    Write("\\Device\\TorviqComListTest2", "COM14");
+
+    const Listing listing = ListPorts();
+
+    EXPECT_EQ(Among(listing, {13, 14}), (std::vector<unsigned char>{14, 13}));
+    EXPECT_EQ(listing.ports, PortsOfTheKey());
+    EXPECT_LE(listing.count, TORVIQ_MAX_COM_PORTS);
+}
+
+TEST_F(ComListTest, NullPortsGivesTheCountAndNullCountWritesNothing) {
+    Write("\\Device\\TorviqComListTest0", "COM15");
+    Write("\\Device\\TorviqComListTest1", "COM16");
+
+    int count = -1;
+    EXPECT_EQ(TORVIQ_GetCOMList(&count, nullptr), 1);
+    EXPECT_EQ(count, static_cast<int>(PortsOfTheKey().size()));
+
+    unsigned char ports[TORVIQ_MAX_COM_PORTS];
+    std::fill(std::begin(ports), std::end(ports), 0xEE);
+    EXPECT_EQ(TORVIQ_GetCOMList(nullptr, ports), 1);
+    EXPECT_EQ(std::count(std::begin(ports), std::end(ports), 0xEE), TORVIQ_MAX_COM_PORTS);
+    EXPECT_EQ(TORVIQ_GetCOMList(nullptr, nullptr), 1);
 }
 
 }  // namespace

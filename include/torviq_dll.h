@@ -106,7 +106,13 @@ typedef unsigned char LineStates[16];
 TORVIQ_HANDLE TORVIQ_API TORVIQ_CreateDevice(int portNumber);
 
 /* Ordinal 2. Opens the device's port for exclusive use at `baudRate`,
- * 8 data bits, no parity, one stop bit, and stores the settings. On a port
+ * 8 data bits, no parity, one stop bit, and stores the settings. The line
+ * is set up for binary frames whatever another program left on the port:
+ * binary mode, no parity checking, no XON/XOFF in either direction, no CTS
+ * or DSR output flow control, DSR sensitivity off, no error or null
+ * character replacement, abort-on-error off. The DTR and RTS control modes
+ * are left as the port has them (adapters for two-wire lines may use RTS
+ * to switch the direction); set them before this call if needed. On a port
  * that is already open it keeps the line as first configured and only
  * replaces the stored settings. `replyTimeoutMs` bounds every later reply
  * wait in steps of 10 ms; `reservedSetting` has no effect.

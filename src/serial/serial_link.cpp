@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "serial/line_settings.h"
+
 namespace {
 
 constexpr DWORD kQueueSize = 10000;
@@ -57,15 +59,12 @@ int CSerialLink::OpenPort(int portNumber, DWORD baudRate) {
     readOverlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     writeOverlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 
-    // Keep every line setting the port reports except speed and framing.
+    // What the port reports, with what a binary line needs set over it.
     DCB dcb;
     std::memset(&dcb, 0, sizeof dcb);
     dcb.DCBlength = kDcbLength;
     GetCommState(portHandle, &dcb);
-    dcb.BaudRate = baudRate;
-    dcb.ByteSize = 8;
-    dcb.Parity = NOPARITY;
-    dcb.StopBits = ONESTOPBIT;
+    ApplyBinaryLineSettings(dcb, baudRate);
 
     const bool stateSet = SetCommState(portHandle, &dcb) != 0;
     const bool queuesSet = stateSet && SetupComm(portHandle, kQueueSize, kQueueSize) != 0;

@@ -101,7 +101,44 @@ TEST_F(SerialLinkOpenTest, ConfiguresTimeoutsEventsAndQueuesInOrder) {
     EXPECT_EQ(fake::OpenHandleCount(), 3);  // the port and two events
 }
 
-TEST_F(SerialLinkOpenTest, KeepsReportedLineSettingsAndSetsOnlySpeedAndFraming) {
+// Ports as other programs leave them: every flag on (the fake's default
+// report), every flag off, and the DTR and RTS modes a two-wire adapter or
+// a handshaking program may use.
+struct ReportedLine {
+    const char* what;
+    void (*edit)(DCB&);
+};
+void PrintTo(const ReportedLine& line, std::ostream* os) {
+    *os << line.what;
+}
+
+const ReportedLine kReportedLines[] = {
+    {"EveryFlagOn", [](DCB&) {}},
+    {"EveryFlagOff",
+     [](DCB& dcb) {
+         const DWORD length = dcb.DCBlength;
+         const DWORD baud = dcb.BaudRate;
+         std::memset(&dcb, 0, sizeof dcb);
+         dcb.DCBlength = length;
+         dcb.BaudRate = baud;
+     }},
+    {"RtsToggleDtrDisabled",
+     [](DCB& dcb) {
+         dcb.fRtsControl = 3;  // RTS_CONTROL_TOGGLE
+         dcb.fDtrControl = 0;  // DTR_CONTROL_DISABLE
+     }},
+    {"RtsHandshakeDtrEnabled",
+     [](DCB& dcb) {
+         dcb.fRtsControl = 2;  // RTS_CONTROL_HANDSHAKE
+         dcb.fDtrControl = 1;  // DTR_CONTROL_ENABLE
+     }},
+};
+
+class SerialLinkLineSettingsTest : public SerialLinkOpenTest,
+                                   public ::testing::WithParamInterface<ReportedLine> {};
+
+TEST_P(SerialLinkLineSettingsTest, SetsABinaryLineOverWhatThePortReports) {
+    GetParam().edit(port->reportedDcb);
     const DCB reported = port->reportedDcb;
     ASSERT_EQ(link->OpenPort(3, 19200), 1);
 
@@ -109,14 +146,48 @@ TEST_F(SerialLinkOpenTest, KeepsReportedLineSettingsAndSetsOnlySpeedAndFraming) 
     ASSERT_EQ(reads.size(), 1u);
     EXPECT_THAT(reads[0].args, ElementsAre(28u));  // DCBlength handed in
 
-    DCB expected = reported;
-    expected.BaudRate = 19200;
-    expected.ByteSize = 8;
-    expected.Parity = NOPARITY;
-    expected.StopBits = ONESTOPBIT;
     ASSERT_EQ(port->dcbsSet.size(), 1u);
-    EXPECT_EQ(BytesOf(port->dcbsSet[0]), BytesOf(expected));
+    const DCB& set = port->dcbsSet[0];
+    EXPECT_EQ(set.BaudRate, 19200u);
+    EXPECT_EQ(set.ByteSize, 8);
+    EXPECT_EQ(set.Parity, NOPARITY);
+    EXPECT_EQ(set.StopBits, ONESTOPBIT);
+    EXPECT_EQ(set.fBinary, 1u);
+    EXPECT_EQ(set.fParity, 0u);
+    EXPECT_EQ(set.fOutX, 0u);
+    EXPECT_EQ(set.fInX, 0u);
+    EXPECT_EQ(set.fOutxCtsFlow, 0u);
+    EXPECT_EQ(set.fOutxDsrFlow, 0u);
+    EXPECT_EQ(set.fDsrSensitivity, 0u);
+    EXPECT_EQ(set.fErrorChar, 0u);
+    EXPECT_EQ(set.fNull, 0u);
+    EXPECT_EQ(set.fAbortOnError, 0u);
+
+    // Every other member as reported: the DTR and RTS modes, the XON/XOFF
+    // limits and characters, the error, end and event characters.
+    DCB rest = set;
+    rest.BaudRate = reported.BaudRate;
+    rest.ByteSize = reported.ByteSize;
+    rest.Parity = reported.Parity;
+    rest.StopBits = reported.StopBits;
+    rest.fBinary = reported.fBinary;
+    rest.fParity = reported.fParity;
+    rest.fOutX = reported.fOutX;
+    rest.fInX = reported.fInX;
+    rest.fOutxCtsFlow = reported.fOutxCtsFlow;
+    rest.fOutxDsrFlow = reported.fOutxDsrFlow;
+    rest.fDsrSensitivity = reported.fDsrSensitivity;
+    rest.fErrorChar = reported.fErrorChar;
+    rest.fNull = reported.fNull;
+    rest.fAbortOnError = reported.fAbortOnError;
+    EXPECT_EQ(BytesOf(rest), BytesOf(reported));
+    EXPECT_EQ(set.fDtrControl, reported.fDtrControl);
+    EXPECT_EQ(set.fRtsControl, reported.fRtsControl);
 }
+
+INSTANTIATE_TEST_SUITE_P(ReportedLines, SerialLinkLineSettingsTest,
+                         ::testing::ValuesIn(kReportedLines),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(SerialLinkOpenTest, OpenLinkIgnoresAnotherOpeningAndKeepsItsConfiguration) {
     fake::AddComPort(5);

@@ -17,6 +17,7 @@ torviq_write_export_defs(${TORVIQ_EXPORT_DEF_DIR} ${TORVIQ_POINTER_BITS})
 set(TORVIQ_EXPORT_DEF ${TORVIQ_EXPORT_DEF_DIR}/torviq_dll.def)
 add_library(torviq_dll SHARED
     ${TORVIQ_LIBRARY_SOURCES}
+    src/api/allocation.cpp
     ${TORVIQ_EXPORT_DEF}
     src/api/version.rc)
 # ld's own import library is kept out of the way of the one made below.
@@ -33,6 +34,12 @@ option(TORVIQ_WERROR "Treat compiler warnings in src/ as errors" OFF)
 target_compile_options(torviq_dll PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:${TORVIQ_WARNINGS}>
     $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<BOOL:${TORVIQ_WERROR}>>:-Werror>)
+# No C++ exceptions: the library throws none, and the runtime's exception
+# support, once linked in, sets itself up on every load of the DLL in ways
+# that unloading never undoes (handles, heap, a TLS index per cycle).
+# src/api/allocation.cpp keeps the runtime's throwing operator new, which
+# would bring that support back, out of the link.
+target_compile_options(torviq_dll PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>)
 target_link_options(torviq_dll PRIVATE -static -static-libgcc -static-libstdc++)
 set_property(TARGET torviq_dll APPEND PROPERTY RC_FLAGS "-F ${TORVIQ_RC_TARGET}")
 

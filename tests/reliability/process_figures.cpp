@@ -25,6 +25,22 @@ unsigned long ProbeHandles() {
     return open;
 }
 
+// Takes every free thread-local-storage index and gives them all back. A
+// process has a fixed number of them (1088 under Wine), so one lost per
+// load of a DLL ends in a failed load.
+unsigned long CountFreeTlsIndexes() {
+    constexpr unsigned long kMostCounted = 4096;
+    static DWORD taken[kMostCounted];
+    unsigned long count = 0;
+    while (count < kMostCounted) {
+        const DWORD index = TlsAlloc();
+        if (index == TLS_OUT_OF_INDEXES) break;
+        taken[count++] = index;
+    }
+    for (unsigned long i = 0; i < count; ++i) TlsFree(taken[i]);
+    return count;
+}
+
 }  // namespace
 
 ProcessFigures SampleProcess() {
@@ -32,6 +48,7 @@ ProcessFigures SampleProcess() {
     DWORD handles = 0;
     if (GetProcessHandleCount(GetCurrentProcess(), &handles)) figures.handles = handles;
     figures.probedHandles = ProbeHandles();
+    figures.freeTlsIndexes = CountFreeTlsIndexes();
 
     PROCESS_MEMORY_COUNTERS memory{};
     memory.cb = sizeof memory;

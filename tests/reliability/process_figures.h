@@ -13,6 +13,7 @@ struct ProcessFigures {
     unsigned long long privateBytes = 0;  // bytes committed to this process alone
     unsigned long long heapInUse = 0;     // bytes of C runtime heap blocks in use
     long long heapBlocks = 0;             // number of those blocks
+    unsigned long freeTlsIndexes = 0;     // TlsAlloc calls that would still succeed
 };
 
 // Samples the figures now. The heap figures cover the C runtime's heap,

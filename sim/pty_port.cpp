@@ -1,17 +1,23 @@
 #include "pty_port.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
+#include <vector>
 
 namespace torviq_sim {
 namespace {
@@ -63,17 +69,97 @@ void TakeTerminal(int slaveFd) {
     ioctl(slaveFd, TIOCSCTTY, 0);
 }
 
-void PublishLink(const std::string& slavePath, const std::string& linkPath) {
-    struct stat existing {};
-    if (lstat(linkPath.c_str(), &existing) == 0) {
-        if (!S_ISLNK(existing.st_mode)) {
-            throw std::runtime_error(linkPath + " exists and is not a symlink");
+std::string ReadLink(const std::string& path) {
+    char target[4096] = {};
+    const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+    return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
+}
+
+// Whether descriptor `fd` of process `pid` (its /proc link `target`) opens
+// `device`; a pty's master side (/dev/ptmx) counts for its slave, as its
+// fdinfo's tty-index tells.
+bool Opens(const std::string& pid, const std::string& fd, const std::string& target,
+           const std::string& device) {
+    if (target == device) return true;
+    const std::string pts = "/dev/pts/";
+    if (device.compare(0, pts.size(), pts) != 0 || target.size() < 5 ||
+        target.compare(target.size() - 5, 5, "/ptmx") != 0) {
+        return false;
+    }
+    std::ifstream info("/proc/" + pid + "/fdinfo/" + fd);
+    for (std::string key; info >> key;) {
+        std::string value;
+        info >> value;
+        if (key == "tty-index:") return value == device.substr(pts.size());
+    }
+    return false;
+}
+
+// Every process with `device` open, found through /proc (only those that
+// this user may see).
+std::vector<long> HoldersOf(const std::string& device) {
+    std::vector<long> holders;
+    DIR* processes = opendir("/proc");
+    if (processes == nullptr) return holders;
+    while (const dirent* process = readdir(processes)) {
+        char* end = nullptr;
+        const long pid = std::strtol(process->d_name, &end, 10);
+        if (*end != '\0' || pid <= 0) continue;
+        const std::string fdDir = std::string("/proc/") + process->d_name + "/fd";
+        DIR* fds = opendir(fdDir.c_str());
+        if (fds == nullptr) continue;
+        bool holds = false;
+        while (const dirent* fd = readdir(fds)) {
+            if (fd->d_name[0] == '.') continue;
+            holds |= Opens(process->d_name, fd->d_name, ReadLink(fdDir + "/" + fd->d_name), device);
         }
-        if (unlink(linkPath.c_str()) != 0) throw SystemError("unlink " + linkPath);
+        closedir(fds);
+        if (holds) holders.push_back(pid);
     }
-    if (symlink(slavePath.c_str(), linkPath.c_str()) != 0) {
-        throw SystemError("symlink " + linkPath);
+    closedir(processes);
+    return holders;
+}
+
+// "process 1234 (torviq-sim)" for each holder; a device that many hold is
+// named with a count.
+std::string NameHolders(const std::vector<long>& holders) {
+    constexpr size_t kNamed = 3;
+    std::string names;
+    for (size_t i = 0; i < holders.size() && i < kNamed; ++i) {
+        std::string name;
+        std::ifstream("/proc/" + std::to_string(holders[i]) + "/comm") >> name;
+        names +=
+            (i == 0 ? "process " : ", process ") + std::to_string(holders[i]) + " (" + name + ")";
     }
+    if (holders.size() > kNamed)
+        names += " and " + std::to_string(holders.size() - kNamed) + " more";
+    return names;
+}
+
+// Why `linkPath`, which exists, cannot be published: who holds what it
+// leads to.
+std::string DescribeTaken(const std::string& linkPath) {
+    struct stat existing {};
+    if (lstat(linkPath.c_str(), &existing) == 0 && !S_ISLNK(existing.st_mode)) {
+        return linkPath + " exists and is not a symlink; it is left alone";
+    }
+    const std::string target = ReadLink(linkPath);
+    std::string taken = linkPath + " is taken: it leads to " + target;
+    char* resolved = realpath(linkPath.c_str(), nullptr);
+    if (resolved == nullptr) {
+        return taken + ", which does not exist (left by a simulator that was killed?); " +
+               "remove it, or choose another name";
+    }
+    std::vector<long> others = HoldersOf(resolved);
+    std::free(resolved);
+    others.erase(std::remove(others.begin(), others.end(), static_cast<long>(getpid())),
+                 others.end());
+    const std::string holders = NameHolders(others);
+    if (holders.empty()) {
+        return taken + ", which no process holds open; remove it if nobody needs it, or " +
+               "choose another name";
+    }
+    return taken + ", held open by " + holders + "; choose another name, or stop it";
 }
 
 }  // namespace
@@ -84,20 +170,54 @@ PtyPort::PtyPort(const std::string& linkPath) : linkPath_(linkPath) {
 
 void PtyPort::Open() {
     char name[256] = {};
-    if (openpty(&masterFd_, &slaveFd_, name, nullptr, nullptr) != 0) {
+    int slaveFd = -1;
+    if (openpty(&masterFd_, &slaveFd, name, nullptr, nullptr) != 0) {
         throw SystemError("openpty");
     }
     slavePath_ = name;
+    farEndOpen_ = false;
     try {
-        MakeRaw(slaveFd_);
+        MakeRaw(slaveFd);
         MakeNonBlocking(masterFd_);
-        TakeTerminal(slaveFd_);
-        PublishLink(slavePath_, linkPath_);
+        TakeTerminal(slaveFd);
+        // The port holds no descriptor of the slave: the master then reports
+        // POLLHUP exactly while no program has the line open. The slave's
+        // settings live on as long as the master.
+        close(slaveFd);
+        slaveFd = -1;
+        WatchFarEnd();
+        Publish();
     } catch (...) {
-        close(slaveFd_);
-        close(masterFd_);
-        slaveFd_ = masterFd_ = -1;
+        if (slaveFd >= 0) close(slaveFd);
+        CloseAll();
         throw;
+    }
+}
+
+void PtyPort::WatchFarEnd() {
+    // Openings and closings of the slave, watched before the name is
+    // published: they wake a wait on a line that nobody has open, and a
+    // closing followed by an opening between two looks is still seen.
+    watchFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watchFd_ < 0) throw SystemError("inotify_init1");
+    if (inotify_add_watch(watchFd_, slavePath_.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+        throw SystemError("inotify_add_watch " + slavePath_);
+    }
+}
+
+void PtyPort::Publish() {
+    // symlink() fails on any existing name, so a name that someone takes at
+    // the same moment is never overwritten.
+    if (symlink(slavePath_.c_str(), linkPath_.c_str()) != 0) {
+        if (errno == EEXIST) throw std::runtime_error(DescribeTaken(linkPath_));
+        throw SystemError("symlink " + linkPath_);
+    }
+}
+
+void PtyPort::CloseAll() {
+    for (int* fd : {&watchFd_, &masterFd_}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
     }
 }
 
@@ -106,20 +226,66 @@ PtyPort::~PtyPort() {
 }
 
 void PtyPort::RemoveLink() {
-    // Remove the link only if it still points at this pty.
-    char target[256] = {};
-    ssize_t length = readlink(linkPath_.c_str(), target, sizeof target - 1);
-    if (length > 0 && slavePath_ == std::string(target, static_cast<size_t>(length))) {
-        unlink(linkPath_.c_str());
-    }
+    // Only a link that still leads to this port's pty: a name that someone
+    // took over in the meantime stays theirs.
+    if (ReadLink(linkPath_) == slavePath_) unlink(linkPath_.c_str());
 }
 
 void PtyPort::HangUp() {
     if (!IsOpen()) return;
     RemoveLink();
-    close(slaveFd_);
-    close(masterFd_);
-    slaveFd_ = masterFd_ = -1;
+    CloseAll();
+}
+
+bool PtyPort::NobodyHasTheLineOpen() const {
+    pollfd master{masterFd_, 0, 0};
+    return poll(&master, 1, 0) > 0 && (master.revents & POLLHUP);
+}
+
+std::vector<uint32_t> PtyPort::TakeWatchEvents() {
+    std::vector<uint32_t> events;
+    alignas(inotify_event) char buffer[4096];
+    ssize_t length;
+    while ((length = read(watchFd_, buffer, sizeof buffer)) > 0) {
+        for (ssize_t at = 0; at < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            events.push_back(event->mask);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    return events;
+}
+
+PtyPort::FarEnd PtyPort::TakeFarEndEvents() {
+    FarEnd seen;
+    if (!IsOpen()) return seen;
+    const std::vector<uint32_t> events = TakeWatchEvents();
+    const bool openNow = !NobodyHasTheLineOpen();
+    // A closing followed by an opening since the last look: a program
+    // closed the line and one opened it again in between.
+    bool closedThenOpened = false;
+    bool closing = false;
+    for (const uint32_t event : events) {
+        if (event & IN_CLOSE) closing = true;
+        if ((event & IN_OPEN) && closing) closedThenOpened = true;
+    }
+    seen.closed = farEndOpen_ && (!openNow || closedThenOpened);
+    seen.opened = openNow && (!farEndOpen_ || seen.closed);
+    farEndOpen_ = openNow;
+    return seen;
+}
+
+size_t PtyPort::DropUnread() {
+    if (!IsOpen()) return 0;
+    // Only a descriptor of the slave can count and discard its input.
+    const int slave = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave < 0) return 0;
+    int queued = 0;
+    if (ioctl(slave, FIONREAD, &queued) != 0) queued = 0;
+    tcflush(slave, TCIFLUSH);
+    close(slave);
+    TakeWatchEvents();  // this port's own opening and closing
+    return queued > 0 ? static_cast<size_t>(queued) : 0;
 }
 
 void PtyPort::Reopen() {
@@ -135,8 +301,13 @@ size_t PtyPort::Read(uint8_t* buffer, size_t capacity, int timeoutMs) {
         poll(nullptr, 0, timeoutMs);  // a line that is down only passes time
         return 0;
     }
-    pollfd waiting{masterFd_, POLLIN, 0};
-    if (poll(&waiting, 1, timeoutMs) <= 0 || !(waiting.revents & POLLIN)) return 0;
+    pollfd waiting[] = {{masterFd_, POLLIN, 0}, {watchFd_, POLLIN, 0}};
+    if (poll(waiting, 2, timeoutMs) <= 0) return 0;
+    if (!(waiting[0].revents & POLLIN)) {
+        // Nobody has the line open (POLLHUP, at once): wait for an opening.
+        if (waiting[0].revents & POLLHUP) poll(&waiting[1], 1, timeoutMs);
+        return 0;
+    }
     ssize_t count = read(masterFd_, buffer, capacity);
     return count > 0 ? static_cast<size_t>(count) : 0;
 }
@@ -150,6 +321,7 @@ bool PtyPort::Write(const uint8_t* data, size_t length) {
             if (errno != EAGAIN) return false;
             pollfd waiting{masterFd_, POLLOUT, 0};
             if (poll(&waiting, 1, kWriteStallMs) <= 0) return false;
+            if (waiting.revents & POLLHUP) return false;  // nobody has the line open
             continue;
         }
         data += count;

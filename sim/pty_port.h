@@ -14,21 +14,29 @@
 // and the controlling-terminal step is skipped).
 //
 // The symlink is removed when the PtyPort is destroyed, and while the line
-// is hung up (HangUp) until it is reopened (Reopen).
+// is hung up (HangUp) until it is reopened (Reopen); only the link that the
+// port made is ever removed.
+//
+// The port holds no descriptor of the slave once it is set up, so that the
+// master tells when no program has the line open; with the openings and
+// closings of the slave (inotify) its owner can tell when the last program
+// closed the line, and drop what that program left unread.
 #ifndef TORVIQ_SIM_PTY_PORT_H
 #define TORVIQ_SIM_PTY_PORT_H
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace torviq_sim {
 
 class PtyPort {
 public:
-    // Opens the pty and publishes it at `linkPath`. An existing symlink at
-    // that path is replaced; any other existing file is left alone and the
-    // constructor fails. Throws std::runtime_error on failure.
+    // Opens the pty and publishes it at `linkPath`. Anything that already
+    // exists at that path is left alone and the constructor fails with a
+    // text that says what the name leads to and which process holds it.
+    // Throws std::runtime_error on failure.
     explicit PtyPort(const std::string& linkPath);
     ~PtyPort();
 
@@ -57,7 +65,8 @@ public:
 
     // Waits up to `timeoutMs` (negative: without limit) for bytes from the
     // far end and reads at most `capacity` of them. Returns the number read;
-    // 0 when none arrived in time or the wait was interrupted by a signal.
+    // 0 when none arrived in time, the far end opened or closed the line
+    // (see TakeFarEndEvents), or the wait was interrupted by a signal.
     size_t Read(uint8_t* buffer, size_t capacity, int timeoutMs);
 
     // Writes all `length` bytes to the far end. Returns false on an error,
@@ -67,17 +76,38 @@ public:
     bool Write(const uint8_t* data, size_t length);
     static constexpr int kWriteStallMs = 200;
 
+    // What the far end did since the last call: `closed` when the last
+    // program that had the line open closed it (or closed it and a program
+    // opened it again at once); `opened` when the line is open now and was
+    // not before, or was closed in between. Both: closed, then opened.
+    struct FarEnd {
+        bool opened = false;
+        bool closed = false;
+    };
+    FarEnd TakeFarEndEvents();
+    // Whether a program other than the owner has the line open, as far as
+    // TakeFarEndEvents has seen.
+    bool FarEndOpen() const { return farEndOpen_; }
+    // Discards the bytes written to the far end that no program has read;
+    // returns how many there were.
+    size_t DropUnread();
+
     // The baud rate the far end has set on the line, in bits per second
     // (0 when it cannot be read). The master shares the slave's settings.
     long BaudRate() const;
 
 private:
     void Open();
+    void WatchFarEnd();
+    void Publish();
     void RemoveLink();
+    void CloseAll();
+    bool NobodyHasTheLineOpen() const;
+    std::vector<uint32_t> TakeWatchEvents();
 
     int masterFd_ = -1;
-    // Kept open so that the line stays up while the far end reopens it.
-    int slaveFd_ = -1;
+    int watchFd_ = -1;
+    bool farEndOpen_ = false;  // as TakeFarEndEvents last saw it
     std::string slavePath_;
     std::string linkPath_;
 };

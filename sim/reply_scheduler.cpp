@@ -66,4 +66,10 @@ int64_t ReplyScheduler::NextDueUs() const {
     return entries_[First(entries_.size())].NextDueUs();
 }
 
+size_t ReplyScheduler::PendingBytes() const {
+    size_t count = 0;
+    for (const Entry& entry : entries_) count += entry.bytes.size() - entry.taken;
+    return count;
+}
+
 }  // namespace torviq_sim

@@ -7,6 +7,7 @@
 #ifndef TORVIQ_SIM_REPLY_SCHEDULER_H
 #define TORVIQ_SIM_REPLY_SCHEDULER_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -31,6 +32,8 @@ public:
     // When the next bytes fall due; only meaningful when !Empty().
     int64_t NextDueUs() const;
     bool Empty() const { return entries_.empty(); }
+    // How many bytes are still to go out.
+    size_t PendingBytes() const;
 
 private:
     // One piece: its bytes fall due byteTimeUs apart from firstDueUs (all

@@ -3,10 +3,12 @@
 // choosing. See --help and README.md.
 #include <getopt.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,12 +32,16 @@ const char kUsage[] =
     "Simulates the data-acquisition modules of one serial line on a\n"
     "pseudo-terminal and answers their request frames until stopped by\n"
     "SIGINT or SIGTERM; the published name is removed on the way out.\n"
+    "A name that exists already is not taken: the simulator says what it\n"
+    "leads to and who holds it, and exits. A program that opens the line\n"
+    "finds it quiet: what was still to be sent to the program that closed\n"
+    "it is dropped (--log counts it).\n"
     "\n"
     "Where the line appears:\n"
-    "  --com N            as COM port N of a Wine prefix: the symlink\n"
+    "  --com N            as COM port N (1-255) of a Wine prefix: the symlink\n"
     "                     DIR/dosdevices/comN\n"
-    "  --wine-prefix DIR  the prefix for --com (default: $WINEPREFIX, else\n"
-    "                     $HOME/.wine)\n"
+    "  --wine-prefix DIR  the prefix for --com, made by wineboot (default:\n"
+    "                     $WINEPREFIX, else $HOME/.wine)\n"
     "  --link PATH        as a symlink at PATH, for programs that open a\n"
     "                     device path\n"
     "\n"
@@ -86,6 +92,8 @@ const char kUsage[] =
     "  analog inputs: channel c = (1000*A + 257*c) mod 65536\n";
 
 struct Options {
+    int comNumber = 0;  // 0: --link instead
+    std::string winePrefix;
     std::string linkPath;
     bool pace = false;
     bool log = false;
@@ -112,22 +120,41 @@ void InstallHandler(void (*handler)(int)) {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-long ParseCount(const char* text, const char* option, long limit) {
+const char kUsageLine[] =
+    "usage: torviq-sim --com N [--wine-prefix DIR] [options] | --link PATH [options]"
+    " (--help lists them)\n";
+
+// A problem with the command line: "OPTION VALUE: what is wrong".
+struct UsageError : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
+
+// The whole of `text` as a decimal number from `low` to `high`.
+long ParseNumber(const char* text, const std::string& option, long low, long high,
+                 const char* belowLow = nullptr, const char* aboveHigh = nullptr) {
+    const std::string given = option + " " + text;
     char* end = nullptr;
-    long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value < 0 || value > limit) {
-        throw std::invalid_argument(std::string(option) + " wants a number from 0 to " +
-                                    std::to_string(limit));
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno == ERANGE) {
+        throw UsageError(given + ": not a number");
+    }
+    if (value < low) {
+        throw UsageError(given + ": " + (belowLow ? belowLow : "at least " + std::to_string(low)));
+    }
+    if (value > high) {
+        throw UsageError(given + ": " +
+                         (aboveHigh ? aboveHigh : "at most " + std::to_string(high)));
     }
     return value;
 }
 
 int ParseMs(const char* text, const char* option) {
-    return static_cast<int>(ParseCount(text, option, 600000));
+    return static_cast<int>(ParseNumber(text, option, 0, 600000));
 }
 
-// Returns false after printing the reason when the options are unusable.
-bool ParseOptions(int argc, char** argv, Options& options) {
+// Throws UsageError when the options are unusable.
+void ParseOptions(int argc, char** argv, Options& options) {
     enum {
         kCom = 1000,
         kPrefix,
@@ -157,77 +184,85 @@ bool ParseOptions(int argc, char** argv, Options& options) {
         {"help", no_argument, nullptr, kHelp},
         {nullptr, 0, nullptr, 0},
     };
-    int comNumber = 0;
-    std::string prefix;
-    try {
-        int code;
-        while ((code = getopt_long(argc, argv, "", kLong, nullptr)) != -1) {
-            switch (code) {
-                case kCom:
-                    comNumber = std::atoi(optarg);
-                    break;
-                case kPrefix:
-                    prefix = optarg;
-                    break;
-                case kLink:
-                    options.linkPath = optarg;
-                    break;
-                case kPace:
-                    options.pace = true;
-                    break;
-                case kLate:
-                    options.timing.lateReplyMs = ParseMs(optarg, "--late-ms");
-                    break;
-                case kSlow:
-                    options.timing.slowPieceGapMs = ParseMs(optarg, "--slow-gap-ms");
-                    break;
-                case kGap:
-                    options.frameGapMs = std::max(1, ParseMs(optarg, "--frame-gap-ms"));
-                    break;
-                case kHangUp:
-                    options.timing.hangUpMs = ParseMs(optarg, "--hangup-ms");
-                    break;
-                case kFlood:
-                    options.timing.floodBytes =
-                        static_cast<size_t>(ParseCount(optarg, "--flood-bytes", 1L << 30));
-                    break;
-                case kLog:
-                    options.log = true;
-                    break;
-                case kStrict:
-                    options.strict = true;
-                    break;
-                case kHelp:
-                    std::fputs(kUsage, stdout);
-                    std::exit(0);
-                default:
-                    std::fputs(kUsage, stderr);
-                    return false;
-            }
+    opterr = 0;  // the errors are reported below, in this program's words
+    int code;
+    while ((code = getopt_long(argc, argv, ":", kLong, nullptr)) != -1) {
+        switch (code) {
+            case kCom:
+                options.comNumber = static_cast<int>(
+                    ParseNumber(optarg, "--com", 1, 255, "ports start at 1", "ports go up to 255"));
+                break;
+            case kPrefix:
+                options.winePrefix = optarg;
+                break;
+            case kLink:
+                options.linkPath = optarg;
+                break;
+            case kPace:
+                options.pace = true;
+                break;
+            case kLate:
+                options.timing.lateReplyMs = ParseMs(optarg, "--late-ms");
+                break;
+            case kSlow:
+                options.timing.slowPieceGapMs = ParseMs(optarg, "--slow-gap-ms");
+                break;
+            case kGap:
+                options.frameGapMs = std::max(1, ParseMs(optarg, "--frame-gap-ms"));
+                break;
+            case kHangUp:
+                options.timing.hangUpMs = ParseMs(optarg, "--hangup-ms");
+                break;
+            case kFlood:
+                options.timing.floodBytes =
+                    static_cast<size_t>(ParseNumber(optarg, "--flood-bytes", 0, 1L << 30));
+                break;
+            case kLog:
+                options.log = true;
+                break;
+            case kStrict:
+                options.strict = true;
+                break;
+            case kHelp:
+                std::fputs(kUsage, stdout);
+                std::exit(0);
+            case ':':
+                throw UsageError(std::string(argv[optind - 1]) + ": needs a value");
+            default:
+                throw UsageError(std::string(argv[optind - 1]) + ": unknown option");
         }
-    } catch (const std::invalid_argument& error) {
-        std::fprintf(stderr, "torviq-sim: %s\n", error.what());
-        return false;
     }
-    if (optind < argc) {
-        std::fprintf(stderr, "torviq-sim: unexpected argument %s\n", argv[optind]);
-        return false;
+    if (optind < argc) throw UsageError(std::string(argv[optind]) + ": unexpected argument");
+    if (options.comNumber > 0 && !options.linkPath.empty()) {
+        throw UsageError("--com and --link: give one");
     }
-    if ((comNumber > 0) == !options.linkPath.empty()) {
-        std::fputs("torviq-sim: give either --com N (N from 1) or --link PATH\n", stderr);
-        return false;
+    if (options.comNumber == 0 && options.linkPath.empty()) {
+        throw UsageError("give --com N or --link PATH");
     }
-    if (comNumber > 0) {
-        if (prefix.empty() && std::getenv("WINEPREFIX")) prefix = std::getenv("WINEPREFIX");
-        if (prefix.empty() && std::getenv("HOME"))
-            prefix = std::string(std::getenv("HOME")) + "/.wine";
-        if (prefix.empty()) {
-            std::fputs("torviq-sim: --com needs --wine-prefix, $WINEPREFIX or $HOME\n", stderr);
-            return false;
-        }
-        options.linkPath = PtyPort::WineComLinkPath(prefix, comNumber);
+    if (!options.winePrefix.empty() && options.comNumber == 0) {
+        throw UsageError("--wine-prefix: only with --com");
     }
-    return true;
+}
+
+// The Wine prefix of --com: --wine-prefix, else $WINEPREFIX, else
+// $HOME/.wine. Returns the link path, or "" after saying why there is none.
+std::string WineComLink(const Options& options) {
+    std::string prefix = options.winePrefix;
+    if (prefix.empty() && std::getenv("WINEPREFIX")) prefix = std::getenv("WINEPREFIX");
+    if (prefix.empty() && std::getenv("HOME")) prefix = std::string(std::getenv("HOME")) + "/.wine";
+    if (prefix.empty()) {
+        std::fputs("torviq-sim: --com needs --wine-prefix, $WINEPREFIX or $HOME\n", stderr);
+        return "";
+    }
+    struct stat folder {};
+    if (stat((prefix + "/dosdevices").c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+        std::fprintf(stderr,
+                     "torviq-sim: %s is not a Wine prefix (it has no dosdevices folder); "
+                     "make it first with: WINEPREFIX=%s wineboot -i\n",
+                     prefix.c_str(), prefix.c_str());
+        return "";
+    }
+    return PtyPort::WineComLinkPath(prefix, options.comNumber);
 }
 
 // The pty can become the controlling terminal only of a session leader, and
@@ -256,6 +291,7 @@ public:
         int64_t lastReceiveUs = Now();
         while (stopSignal == 0) {
             if (!port_.IsOpen() && Now() >= reopenDueUs_) BringLineBack();
+            FollowFarEnd();
             SendDue();
             const int64_t now = Now();
             int64_t waitUs = 100000;
@@ -268,6 +304,9 @@ public:
             const size_t count = port_.Read(buffer, sizeof buffer, waitMs);
             if (count > 0) {
                 lastReceiveUs = Now();
+                // A program that opened the line before sending these bytes
+                // finds it quiet: what the last one left is dropped first.
+                FollowFarEnd();
                 Handle(parser_.Feed(buffer, count));
             } else if (parser_.Pending() > 0 &&
                        Now() - lastReceiveUs >= options_.frameGapMs * 1000) {
@@ -302,8 +341,35 @@ private:
 
     void SendDue() {
         const Bytes due = scheduler_.TakeDue(Now());
-        if (!due.empty() && !port_.Write(due.data(), due.size())) {
+        if (due.empty()) return;
+        if (!port_.FarEndOpen()) {
+            droppedForClosedLine_ += due.size();  // nobody would read them
+            return;
+        }
+        if (!port_.Write(due.data(), due.size())) {
             std::fputs("torviq-sim: the far end does not read; reply bytes were lost\n", stderr);
+        }
+    }
+
+    // A program that opens the line starts on a quiet line, as on a real
+    // port: what was still to be sent to the program that closed it (a late
+    // reply, a flood), what it left unread and a request it left unfinished
+    // are dropped, and the log says how many bytes that was.
+    void FollowFarEnd() {
+        const PtyPort::FarEnd farEnd = port_.TakeFarEndEvents();
+        if (farEnd.closed) {
+            droppedForClosedLine_ += scheduler_.PendingBytes() + port_.DropUnread();
+            scheduler_ = ReplyScheduler();
+            parser_ = FrameParser();
+            Log("clos", {}, "(line closed by the program)");
+        }
+        if (farEnd.opened) {
+            droppedForClosedLine_ += scheduler_.PendingBytes() + port_.DropUnread();
+            scheduler_ = ReplyScheduler();
+            Log("open", {},
+                "(line opened; " + std::to_string(droppedForClosedLine_) +
+                    " bytes left from before dropped)");
+            droppedForClosedLine_ = 0;
         }
     }
 
@@ -384,6 +450,7 @@ private:
     FrameParser parser_;
     ReplyScheduler scheduler_;
     int problems_ = 0;
+    size_t droppedForClosedLine_ = 0;
     int64_t reopenDueUs_ = 0;
     const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
@@ -392,7 +459,16 @@ private:
 
 int main(int argc, char** argv) {
     Options options;
-    if (!ParseOptions(argc, argv, options)) return 2;
+    try {
+        ParseOptions(argc, argv, options);
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "torviq-sim: %s\n%s", error.what(), kUsageLine);
+        return 2;
+    }
+    if (options.comNumber > 0) {
+        options.linkPath = WineComLink(options);
+        if (options.linkPath.empty()) return 1;
+    }
 
     LeaveProcessGroupLeadership();
     InstallHandler(OnStop);

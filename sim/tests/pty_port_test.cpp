@@ -60,21 +60,49 @@ TEST_F(PtyPortTest, WineComLinkIsLowercaseInDosdevices) {
     EXPECT_FALSE(IsSymlink(comLink));
 }
 
-TEST_F(PtyPortTest, ReplacesStaleSymlinkButNotOtherFiles) {
-    ASSERT_EQ(symlink("/dev/null", linkPath_.c_str()), 0);
+TEST_F(PtyPortTest, RefusesAnExistingNameAndSaysWhereItLeads) {
+    PtyPort first(linkPath_);
+    try {
+        PtyPort second(linkPath_);
+        FAIL() << "a second port took the name";
+    } catch (const std::runtime_error& error) {
+        const std::string said = error.what();
+        EXPECT_NE(said.find("leads to " + first.SlavePath()), std::string::npos) << said;
+        // Only this process holds it, which is not named as another holder.
+        EXPECT_NE(said.find(linkPath_ + " is taken"), std::string::npos) << said;
+    }
+    char target[256] = {};
+    ASSERT_GT(readlink(linkPath_.c_str(), target, sizeof target - 1), 0);
+    EXPECT_EQ(std::string(target), first.SlavePath()) << "the first port's name was changed";
+}
+
+TEST_F(PtyPortTest, LeavesANameThatSomeoneTookOver) {
     {
         PtyPort port(linkPath_);
-        char target[256] = {};
-        ASSERT_GT(readlink(linkPath_.c_str(), target, sizeof target - 1), 0);
-        EXPECT_EQ(std::string(target), port.SlavePath());
+        ASSERT_EQ(unlink(linkPath_.c_str()), 0);
+        ASSERT_EQ(symlink("/dev/null", linkPath_.c_str()), 0);
     }
-    int fd = open(linkPath_.c_str(), O_CREAT | O_WRONLY, 0644);
-    ASSERT_GE(fd, 0);
-    close(fd);
-    EXPECT_THROW(PtyPort port(linkPath_), std::runtime_error);
-    struct stat info {};
-    EXPECT_EQ(lstat(linkPath_.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_TRUE(IsSymlink(linkPath_)) << "the other link was removed";
+}
+
+TEST_F(PtyPortTest, ReportsTheLastCloseAndDropsWhatWasLeftUnread) {
+    PtyPort port(linkPath_);
+    const int first = OpenFarEnd(linkPath_);
+    const int second = OpenFarEnd(linkPath_);
+    EXPECT_TRUE(port.TakeFarEndEvents().opened);
+    const uint8_t reply[] = {0x5A, 0x01, 0x06, 0x00, 0x81, 0x24};
+    ASSERT_TRUE(port.Write(reply, sizeof reply));
+    pollfd arrived{first, POLLIN, 0};
+    ASSERT_EQ(poll(&arrived, 1, 1000), 1) << "the reply did not reach the far end";
+    close(first);
+    EXPECT_FALSE(port.TakeFarEndEvents().closed) << "one program still has the line";
+    close(second);
+    EXPECT_TRUE(port.TakeFarEndEvents().closed);
+    EXPECT_EQ(port.DropUnread(), sizeof reply);
+    const int next = OpenFarEnd(linkPath_);
+    pollfd waiting{next, POLLIN, 0};
+    EXPECT_EQ(poll(&waiting, 1, 50), 0) << "the next program found the old bytes";
+    close(next);
 }
 
 TEST_F(PtyPortTest, CarriesRawBytesBothWays) {

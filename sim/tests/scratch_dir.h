@@ -1,11 +1,11 @@
-// A fresh folder under /tmp for a test's links, removed with what the test
-// left in it at the given names.
+// A fresh folder under /tmp for a test's links and files, removed with
+// whatever the test left in it.
 #ifndef TORVIQ_SIM_TESTS_SCRATCH_DIR_H
 #define TORVIQ_SIM_TESTS_SCRATCH_DIR_H
 
 #include <stdlib.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -19,9 +19,8 @@ public:
         path_ = pattern;
     }
     ~ScratchDir() {
-        unlink(Path("line").c_str());
-        rmdir(Path("dosdevices").c_str());
-        rmdir(path_.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);  // links themselves, not their targets
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;

@@ -1,6 +1,8 @@
 // torviq-sim as a program: it serves the published line, stops cleanly on
-// SIGTERM and SIGINT, removes its link, and reports problems in --strict
-// mode through its exit status.
+// SIGTERM and SIGINT, removes its link and no other, refuses a name that
+// exists, starts each program that opens the line on a quiet line, reports
+// problems in --strict mode through its exit status, and refuses unusable
+// options with a message that names them.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,8 +14,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "module_line.h"
@@ -24,6 +30,12 @@ extern char** environ;
 
 namespace torviq_sim {
 namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ostringstream text;
+    text << std::ifstream(path).rdbuf();
+    return text.str();
+}
 
 class SimulatorProgram : public ::testing::Test {
 protected:
@@ -42,7 +54,12 @@ protected:
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(&arg[0]);
         argv.push_back(nullptr);
-        ASSERT_EQ(posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_t output;
+        posix_spawn_file_actions_init(&output);
+        posix_spawn_file_actions_addopen(&output, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        ASSERT_EQ(posix_spawn(&pid_, argv[0], &output, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&output);
         for (int tries = 0; tries < 500 && !LinkExists(); ++tries) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -97,8 +114,17 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    void CloseFarEnd() {
+        close(farEnd_);
+        farEnd_ = -1;
+    }
+
+    // What the simulator printed on stdout so far (its --log).
+    std::string Log() const { return ReadFile(log_); }
+
     ScratchDir scratch_;
     const std::string link_ = scratch_.Path("line");
+    const std::string log_ = scratch_.Path("sim.log");
     pid_t pid_ = 0;
     int farEnd_ = -1;
 };
@@ -210,31 +236,167 @@ TEST_F(SimulatorProgram, FloodModuleSendsItsBytesAndTheLineGoesOn) {
     EXPECT_EQ(ToHex(Receive(8, 3000)), ToHex(MakeReply(0x01, kGetDI, {0xA4, 0x01})));
 }
 
-TEST(SimulatorOptions, UnusableOptionsAreRefused) {
-    const std::vector<std::vector<std::string>> cases = {
-        {},                                  // no line
-        {"--com", "3", "--link", "/tmp/x"},  // two lines
-        {"--link", "/tmp/x", "--late-ms", "soon"},
-        {"--link", "/tmp/x", "--flood-bytes", "-1"},
-        {"--link", "/tmp/x", "--hangup-ms", "1e3"},
-        {"--link", "/tmp/x", "extra"},
+// The number in the log's last "line opened; N bytes left from before
+// dropped"; -1 when there is none.
+long DroppedOnReopen(const std::string& log) {
+    const std::string opened = "line opened; ";
+    const size_t at = log.rfind(opened);
+    return at == std::string::npos ? -1 : std::stol(log.substr(at + opened.size()));
+}
+
+TEST_F(SimulatorProgram, BytesLeftForAProgramThatClosedTheLineAreDropped) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        uint8_t module;
+        long dropped;  // 0: some, as many as had not gone out
     };
-    for (const auto& options : cases) {
-        std::vector<std::string> args{TORVIQ_SIM_PROGRAM};
-        args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(&arg[0]);
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-        ASSERT_EQ(posix_spawn(&pid, argv[0], &quiet, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&quiet);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args.size();
+    const Case cases[] = {
+        {"late reply", {"--late-ms", "300"}, 0xF5, 8},
+        {"flood", {"--flood-bytes", "200000"}, 0xF9, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> options = c.options;
+        options.push_back("--log");
+        Start(options);
+        Send(Request(c.module, kGetDI));
+        if (c.module == 0xF9) {
+            EXPECT_EQ(Receive(100, 3000).size(), 100u);  // the flood is under way
+        }
+        CloseFarEnd();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the late reply is due
+        Reconnect();
+        EXPECT_TRUE(Receive(1, 300).empty()) << "the reopened line was not quiet";
+        Send(Request(0x01, kGetDI));
+        EXPECT_EQ(ToHex(Receive(8, 3000)), ToHex(MakeReply(0x01, kGetDI, {0xA4, 0x01})));
+        EXPECT_EQ(Stop(SIGTERM), 0);
+        if (c.dropped > 0) {
+            EXPECT_EQ(DroppedOnReopen(Log()), c.dropped) << Log();
+        } else {
+            EXPECT_GT(DroppedOnReopen(Log()), 0) << Log();
+        }
+        CloseFarEnd();
     }
+}
+
+TEST_F(SimulatorProgram, ALineTheProgramKeepsOpenKeepsItsLateReply) {
+    Start({"--late-ms", "300"});
+    Send(Request(0xF5, kGetDI));
+    EXPECT_EQ(Receive(8, 3000).size(), 8u);
+}
+
+// Runs the simulator to its end with `options`; returns its exit status
+// and what it wrote on stderr.
+int RunToEnd(const std::vector<std::string>& options, std::string& errors,
+             const ScratchDir& scratch) {
+    std::vector<std::string> args{TORVIQ_SIM_PROGRAM};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    const std::string errorFile = scratch.Path("stderr");
+    posix_spawn_file_actions_t capture;
+    posix_spawn_file_actions_init(&capture);
+    posix_spawn_file_actions_addopen(&capture, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&capture, 2, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &capture, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&capture);
+    if (spawned != 0) return -1;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    errors = ReadFile(errorFile);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(SimulatorProgram, RefusesALinkThatAnotherSimulatorHoldsAndLeavesIt) {
+    Start({});
+    std::string errors;
+    EXPECT_EQ(RunToEnd({"--link", link_}, errors, scratch_), 1);
+    EXPECT_NE(errors.find(link_ + " is taken: it leads to /dev/pts/"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("process " + std::to_string(pid_) + " (torviq-sim)"), std::string::npos)
+        << errors;
+    // The first simulator still serves its line under its name.
+    CloseFarEnd();
+    Reconnect();
+    Send(Request(0x01, kGetDI));
+    EXPECT_EQ(ToHex(Receive(8, 3000)), ToHex(MakeReply(0x01, kGetDI, {0xA4, 0x01})));
+}
+
+TEST(SimulatorLinks, RefusesAnyNameThatExistsAndLeavesItAsItWas) {
+    ScratchDir scratch;
+    const std::string link = scratch.Path("line");
+    const std::string file = scratch.Path("file");
+    std::fclose(std::fopen(file.c_str(), "w"));
+    struct Case {
+        const char* name;
+        std::string target;  // "" for a plain file at the name
+        std::string said;
+    };
+    const Case cases[] = {
+        {"a link to a file nobody holds", file,
+         link + " is taken: it leads to " + file + ", which no process holds open"},
+        {"a link left by a killed simulator", "/dev/pts/no-such-pty",
+         link + " is taken: it leads to /dev/pts/no-such-pty, which does not exist"},
+        {"a plain file", "", link + " exists and is not a symlink"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.target.empty()) {
+            std::fclose(std::fopen(link.c_str(), "w"));
+        } else {
+            ASSERT_EQ(symlink(c.target.c_str(), link.c_str()), 0);
+        }
+        std::string errors;
+        EXPECT_EQ(RunToEnd({"--link", link}, errors, scratch), 1);
+        EXPECT_NE(errors.find(c.said), std::string::npos) << errors;
+        char target[256] = {};
+        EXPECT_EQ(readlink(link.c_str(), target, sizeof target - 1) > 0 ? target : "", c.target)
+            << "the name was changed";
+        unlink(link.c_str());
+    }
+}
+
+TEST(SimulatorOptions, OptionErrorsNameTheOptionGiveOneUsageLineAndExit2) {
+    ScratchDir scratch;
+    const std::string link = scratch.Path("line");
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--com", "abc"}, "--com abc: not a number"},
+        {{"--com", "3x"}, "--com 3x: not a number"},
+        {{"--com", ""}, "--com : not a number"},
+        {{"--com", "0"}, "--com 0: ports start at 1"},
+        {{"--com", "-2"}, "--com -2: ports start at 1"},
+        {{"--com", "256"}, "--com 256: ports go up to 255"},
+        {{"--com", "3", "--link", link}, "--com and --link: give one"},
+        {{}, "give --com N or --link PATH"},
+        {{"--link", link, "--wine-prefix", "/tmp"}, "--wine-prefix: only with --com"},
+        {{"--link", link, "--late-ms", "soon"}, "--late-ms soon: not a number"},
+        {{"--link", link, "--late-ms", "600001"}, "--late-ms 600001: at most 600000"},
+        {{"--link", link, "--flood-bytes", "-1"}, "--flood-bytes -1: at least 0"},
+        {{"--link", link, "--hangup-ms", "1e3"}, "--hangup-ms 1e3: not a number"},
+        {{"--link", link, "extra"}, "extra: unexpected argument"},
+        {{"--link", link, "--bogus"}, "--bogus: unknown option"},
+        {{"--link"}, "--link: needs a value"},
+    };
+    for (const auto& [options, message] : cases) {
+        SCOPED_TRACE(message);
+        std::string errors;
+        EXPECT_EQ(RunToEnd(options, errors, scratch), 2);
+        EXPECT_EQ(errors, "torviq-sim: " + message +
+                              "\nusage: torviq-sim --com N [--wine-prefix DIR] [options] | "
+                              "--link PATH [options] (--help lists them)\n");
+    }
+}
+
+TEST(SimulatorOptions, AMissingWinePrefixSaysToRunWineboot) {
+    ScratchDir scratch;
+    const std::string prefix = scratch.Path("no-prefix");
+    std::string errors;
+    EXPECT_EQ(RunToEnd({"--com", "3", "--wine-prefix", prefix}, errors, scratch), 1);
+    EXPECT_NE(errors.find(prefix + " is not a Wine prefix"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("WINEPREFIX=" + prefix + " wineboot"), std::string::npos) << errors;
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ std::vector<Piece> Flood(const Bytes&, const LineTiming& timing) {
 
 // Built on first use, so that nothing runs before main.
 const std::vector<ModuleKind>& Kinds() {
-    static const std::vector<ModuleKind> kinds = {
+    static const std::vector<ModuleKind> kKinds = {
         {kFirstHealthyModule, kLastHealthyModule, Behaviour::kHealthy, "healthy", "healthy",
          WholeReply},
         {kSilentModule, kSilentModule, Behaviour::kSilent, "silent",
@@ -104,8 +104,9 @@ const std::vector<ModuleKind>& Kinds() {
         // line down.
         {kHangUpModule, kHangUpModule, Behaviour::kHangUp, "line hangs up mid-reply",
          "hang-up: the first 3 bytes of its reply go out, then the line goes down: the pty is "
-         "closed and its name removed; after --hangup-ms (default 1000) a new pty is published "
-         "under the same name, which a program must open afresh",
+         "closed (the program on the other end keeps a dead handle) and its name removed; "
+         "after --hangup-ms (default 1000) a new pty is published under the same name, which a "
+         "program must open afresh",
          CutOffReply},
         {kFloodModule, kFloodModule, Behaviour::kFlood, "flood of random bytes",
          "flood: --flood-bytes pseudo-random bytes (default 1 MiB, the same every run) instead of "
@@ -113,7 +114,7 @@ const std::vector<ModuleKind>& Kinds() {
          Flood},
         {-1, -1, Behaviour::kNotSimulated, "not simulated", "not present: never answered", NoReply},
     };
-    return kinds;
+    return kKinds;
 }
 
 }  // namespace

@@ -1,106 +1,26 @@
 // torviq-sim: a line of simulated data-acquisition modules on a
 // pseudo-terminal, published as a Wine COM port or at a path of one's
-// choosing. See --help and README.md.
-#include <getopt.h>
+// choosing (options.h; see --help and README.md). The program: signals,
+// the loop that serves the line, and main.
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <stdexcept>
 #include <string>
 
 #include "frame_parser.h"
 #include "module_line.h"
+#include "options.h"
 #include "pty_port.h"
 #include "reply_scheduler.h"
 
 using namespace torviq_sim;
 
 namespace {
-
-const char kUsage[] =
-    "Usage: torviq-sim [options] --com N [--wine-prefix DIR]\n"
-    "       torviq-sim [options] --link PATH\n"
-    "\n"
-    "Simulates the data-acquisition modules of one serial line on a\n"
-    "pseudo-terminal and answers their request frames until stopped by\n"
-    "SIGINT or SIGTERM; the published name is removed on the way out.\n"
-    "A name that exists already is not taken: the simulator says what it\n"
-    "leads to and who holds it, and exits. A program that opens the line\n"
-    "finds it quiet: what was still to be sent to the program that closed\n"
-    "it is dropped (--log counts it).\n"
-    "\n"
-    "Where the line appears:\n"
-    "  --com N            as COM port N (1-255) of a Wine prefix: the symlink\n"
-    "                     DIR/dosdevices/comN\n"
-    "  --wine-prefix DIR  the prefix for --com, made by wineboot (default:\n"
-    "                     $WINEPREFIX, else $HOME/.wine)\n"
-    "  --link PATH        as a symlink at PATH, for programs that open a\n"
-    "                     device path\n"
-    "\n"
-    "Behaviour:\n"
-    "  --pace             model the line's baud rate, as set by the program on\n"
-    "                     the other end (10 bits per byte): answer once the\n"
-    "                     request would have crossed the wire, and send each\n"
-    "                     reply byte in its own time on the wire\n"
-    "  --late-ms MS       delay of the late module 0xF5 (default 1500); make\n"
-    "                     it longer than the caller's reply time-out\n"
-    "  --slow-gap-ms MS   wait before each 2-byte piece of the slow module\n"
-    "                     0xF7 after the first (default 30)\n"
-    "  --frame-gap-ms MS  a frame still incomplete after the line has been\n"
-    "                     quiet this long is dropped (default 100)\n"
-    "  --hangup-ms MS     how long the line stays down after module 0xF8\n"
-    "                     hangs it up (default 1000)\n"
-    "  --flood-bytes N    bytes the flood module 0xF9 sends (default 1048576)\n"
-    "\n"
-    "Diagnostics:\n"
-    "  --log              print every frame received and sent, in hex, with\n"
-    "                     dropped bytes and unanswered requests, on stdout\n"
-    "  --strict           report every dropped byte and every request a\n"
-    "                     simulated module does not take on stderr, and exit\n"
-    "                     with status 1 at the end if there was any\n"
-    "  --help             show this text\n"
-    "\n"
-    "Modules (address: behaviour):\n"
-    "  0x01-0x1F  healthy\n"
-    "  0xF0       silent\n"
-    "  0xF1       reply cut off after 3 bytes\n"
-    "  0xF2       wrong checksum\n"
-    "  0xF3       wrong length byte (one more than the length)\n"
-    "  0xF4       one byte too many (an extra payload byte)\n"
-    "  0xF5       late reply (--late-ms)\n"
-    "  0xF6       noise bytes 00 FF 55 before the reply\n"
-    "  0xF7       slow reply in 2-byte pieces (--slow-gap-ms)\n"
-    "  0xF8       3 bytes of its reply, then the line hangs up: the pty is\n"
-    "             closed and its name removed, and after --hangup-ms a new\n"
-    "             pty is published under the same name\n"
-    "  0xF9       pseudo-random bytes (--flood-bytes) instead of its reply\n"
-    "  others     not present: never answered\n"
-    "Healthy module with address A (faulty ones hold the same values):\n"
-    "  info: wordA 1000+A, wordB 2000+A, wordC 0xFF00+A; settings byteA A,\n"
-    "        byteB 0x80, byteC 0xFF until CMD_SET_INFO changes them\n"
-    "  digital outputs: 16, all clear until CMD_SET_DO sets them\n"
-    "  digital inputs: lines 0-7 = A XOR 0xA5, lines 8-15 = A\n"
-    "  analog outputs: channels 0-255, 0 until CMD_SET_DA sets them\n"
-    "  analog inputs: channel c = (1000*A + 257*c) mod 65536\n";
-
-struct Options {
-    int comNumber = 0;  // 0: --link instead
-    std::string winePrefix;
-    std::string linkPath;
-    bool pace = false;
-    bool log = false;
-    bool strict = false;
-    int frameGapMs = 100;
-    LineTiming timing;
-};
 
 volatile sig_atomic_t stopSignal = 0;
 volatile pid_t forwardTo = 0;
@@ -118,151 +38,6 @@ void InstallHandler(void (*handler)(int)) {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-}
-
-const char kUsageLine[] =
-    "usage: torviq-sim --com N [--wine-prefix DIR] [options] | --link PATH [options]"
-    " (--help lists them)\n";
-
-// A problem with the command line: "OPTION VALUE: what is wrong".
-struct UsageError : std::invalid_argument {
-    using std::invalid_argument::invalid_argument;
-};
-
-// The whole of `text` as a decimal number from `low` to `high`.
-long ParseNumber(const char* text, const std::string& option, long low, long high,
-                 const char* belowLow = nullptr, const char* aboveHigh = nullptr) {
-    const std::string given = option + " " + text;
-    char* end = nullptr;
-    errno = 0;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || errno == ERANGE) {
-        throw UsageError(given + ": not a number");
-    }
-    if (value < low) {
-        throw UsageError(given + ": " + (belowLow ? belowLow : "at least " + std::to_string(low)));
-    }
-    if (value > high) {
-        throw UsageError(given + ": " +
-                         (aboveHigh ? aboveHigh : "at most " + std::to_string(high)));
-    }
-    return value;
-}
-
-int ParseMs(const char* text, const char* option) {
-    return static_cast<int>(ParseNumber(text, option, 0, 600000));
-}
-
-// Throws UsageError when the options are unusable.
-void ParseOptions(int argc, char** argv, Options& options) {
-    enum {
-        kCom = 1000,
-        kPrefix,
-        kLink,
-        kPace,
-        kLate,
-        kSlow,
-        kGap,
-        kHangUp,
-        kFlood,
-        kLog,
-        kStrict,
-        kHelp
-    };
-    static const option kLong[] = {
-        {"com", required_argument, nullptr, kCom},
-        {"wine-prefix", required_argument, nullptr, kPrefix},
-        {"link", required_argument, nullptr, kLink},
-        {"pace", no_argument, nullptr, kPace},
-        {"late-ms", required_argument, nullptr, kLate},
-        {"slow-gap-ms", required_argument, nullptr, kSlow},
-        {"frame-gap-ms", required_argument, nullptr, kGap},
-        {"hangup-ms", required_argument, nullptr, kHangUp},
-        {"flood-bytes", required_argument, nullptr, kFlood},
-        {"log", no_argument, nullptr, kLog},
-        {"strict", no_argument, nullptr, kStrict},
-        {"help", no_argument, nullptr, kHelp},
-        {nullptr, 0, nullptr, 0},
-    };
-    opterr = 0;  // the errors are reported below, in this program's words
-    int code;
-    while ((code = getopt_long(argc, argv, ":", kLong, nullptr)) != -1) {
-        switch (code) {
-            case kCom:
-                options.comNumber = static_cast<int>(
-                    ParseNumber(optarg, "--com", 1, 255, "ports start at 1", "ports go up to 255"));
-                break;
-            case kPrefix:
-                options.winePrefix = optarg;
-                break;
-            case kLink:
-                options.linkPath = optarg;
-                break;
-            case kPace:
-                options.pace = true;
-                break;
-            case kLate:
-                options.timing.lateReplyMs = ParseMs(optarg, "--late-ms");
-                break;
-            case kSlow:
-                options.timing.slowPieceGapMs = ParseMs(optarg, "--slow-gap-ms");
-                break;
-            case kGap:
-                options.frameGapMs = std::max(1, ParseMs(optarg, "--frame-gap-ms"));
-                break;
-            case kHangUp:
-                options.timing.hangUpMs = ParseMs(optarg, "--hangup-ms");
-                break;
-            case kFlood:
-                options.timing.floodBytes =
-                    static_cast<size_t>(ParseNumber(optarg, "--flood-bytes", 0, 1L << 30));
-                break;
-            case kLog:
-                options.log = true;
-                break;
-            case kStrict:
-                options.strict = true;
-                break;
-            case kHelp:
-                std::fputs(kUsage, stdout);
-                std::exit(0);
-            case ':':
-                throw UsageError(std::string(argv[optind - 1]) + ": needs a value");
-            default:
-                throw UsageError(std::string(argv[optind - 1]) + ": unknown option");
-        }
-    }
-    if (optind < argc) throw UsageError(std::string(argv[optind]) + ": unexpected argument");
-    if (options.comNumber > 0 && !options.linkPath.empty()) {
-        throw UsageError("--com and --link: give one");
-    }
-    if (options.comNumber == 0 && options.linkPath.empty()) {
-        throw UsageError("give --com N or --link PATH");
-    }
-    if (!options.winePrefix.empty() && options.comNumber == 0) {
-        throw UsageError("--wine-prefix: only with --com");
-    }
-}
-
-// The Wine prefix of --com: --wine-prefix, else $WINEPREFIX, else
-// $HOME/.wine. Returns the link path, or "" after saying why there is none.
-std::string WineComLink(const Options& options) {
-    std::string prefix = options.winePrefix;
-    if (prefix.empty() && std::getenv("WINEPREFIX")) prefix = std::getenv("WINEPREFIX");
-    if (prefix.empty() && std::getenv("HOME")) prefix = std::string(std::getenv("HOME")) + "/.wine";
-    if (prefix.empty()) {
-        std::fputs("torviq-sim: --com needs --wine-prefix, $WINEPREFIX or $HOME\n", stderr);
-        return "";
-    }
-    struct stat folder {};
-    if (stat((prefix + "/dosdevices").c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
-        std::fprintf(stderr,
-                     "torviq-sim: %s is not a Wine prefix (it has no dosdevices folder); "
-                     "make it first with: WINEPREFIX=%s wineboot -i\n",
-                     prefix.c_str(), prefix.c_str());
-        return "";
-    }
-    return PtyPort::WineComLinkPath(prefix, options.comNumber);
 }
 
 // The pty can become the controlling terminal only of a session leader, and

@@ -1,0 +1,45 @@
+// The simulator's command line: its options, their checks, and the --help
+// text, whose list of modules is made from the table of module kinds.
+#ifndef TORVIQ_SIM_OPTIONS_H
+#define TORVIQ_SIM_OPTIONS_H
+
+#include <stdexcept>
+#include <string>
+
+#include "module_kinds.h"
+
+namespace torviq_sim {
+
+struct Options {
+    int comNumber = 0;  // 0: --link instead
+    std::string winePrefix;
+    std::string linkPath;
+    bool pace = false;
+    bool log = false;
+    bool strict = false;
+    int frameGapMs = 100;
+    LineTiming timing;
+};
+
+// A problem with the command line: "OPTION VALUE: what is wrong".
+struct UsageError : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
+
+// One line on how to call the program, for a usage error.
+extern const char kUsageLine[];
+
+// What --help prints.
+std::string HelpText();
+
+// Fills `options` from the command line; --help prints HelpText() and exits.
+// Throws UsageError when the options are unusable.
+void ParseOptions(int argc, char** argv, Options& options);
+
+// The link path of --com in its Wine prefix: --wine-prefix, else
+// $WINEPREFIX, else $HOME/.wine. "" after saying on stderr why there is none.
+std::string WineComLink(const Options& options);
+
+}  // namespace torviq_sim
+
+#endif  // TORVIQ_SIM_OPTIONS_H

@@ -106,9 +106,8 @@ namespace Torviq
         public const int MaxAnalogChannels = 124;
         private IntPtr handle;
 
-        // Room offered to the port list: more than the 255 port numbers
-        // that its one-byte entries can carry.
-        public const int PortListRoom = 256;
+        // The port list never holds more entries (TORVIQ_MAX_COM_PORTS).
+        public const int MaxComPorts = 255;
 
         public Device(int port, int baudRate = 9600, int replyTimeoutMs = 1000)
         {
@@ -155,11 +154,11 @@ namespace Torviq
             }
         }
 
-        // The COM port numbers that the system lists, in the registry's
-        // order.
+        // The COM port numbers that the system lists, each once, in the
+        // order the system first names them.
         public static int[] GetComPorts()
         {
-            var ports = new byte[PortListRoom];
+            var ports = new byte[MaxComPorts];
             int count = 0;
             Load(() => NativeMethods.TORVIQ_GetCOMList(out count, ports));
             count = Math.Max(0, Math.Min(count, ports.Length));

@@ -29,6 +29,7 @@ RESULT_FAILED = 0
 RESULT_NO_REPLY = -4
 
 MAX_ANALOG_CHANNELS = 124  # the longest analog read that can succeed
+MAX_COM_PORTS = 255  # the port list never holds more entries
 
 
 class DeviceInfo(ctypes.Structure):
@@ -252,11 +253,11 @@ class Device:
         return [bool(state) for state in lines]
 
 
-def com_ports(library=None, room=256):
-    """The COM port numbers the system lists, in registry order; `room`
-    bytes are offered, one per serial device of the system."""
+def com_ports(library=None):
+    """The COM port numbers the system lists, each once, in the order the
+    system first names them."""
     lib = library if library is not None else Library()
     count = c_int(0)
-    ports = (c_ubyte * room)()
+    ports = (c_ubyte * MAX_COM_PORTS)()
     lib.TORVIQ_GetCOMList(ctypes.byref(count), ports)
     return list(ports[:count.value])

@@ -1,7 +1,8 @@
 """Compares the language bindings with include/torviq_dll.h so that they
 cannot drift apart: every function with its export name, its number of
 arguments and the width of each (32-bit int or pointer), the result codes,
-the fields of DeviceInfo and the 16 entries of LineStates.
+the fields of DeviceInfo, the 16 entries of LineStates and the size of the
+port list.
 
     check_bindings.py --header H --def D --python torviq.py --csharp Torviq.cs
 """
@@ -132,6 +133,19 @@ def compare(language, header, def_exports, codes, fields, lines, bound):
     check(bound_lines == lines, f"{language}: LineStates of {bound_lines}, header {lines}")
 
 
+def check_port_list_size(header, python, csharp):
+    """The room each binding gives the port list is the header's bound."""
+    def number(path, pattern):
+        match = re.search(pattern, open(path, encoding="utf-8").read(), re.M)
+        return int(match.group(1)) if match else None
+    bound = number(header, r"^#define TORVIQ_MAX_COM_PORTS (\d+)")
+    check(bound is not None, "the header defines TORVIQ_MAX_COM_PORTS")
+    for language, path, pattern in (("Python", python, r"^MAX_COM_PORTS = (\d+)"),
+                                    ("C#", csharp, r"public const int MaxComPorts = (\d+);")):
+        size = number(path, pattern)
+        check(size == bound, f"{language}: port list room {size}, header {bound}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     for option in ("--header", "--def", "--python", "--csharp"):
@@ -143,6 +157,7 @@ def main():
     check(len(header) == 16, f"{len(header)} functions in the header")
     compare("Python", header, def_exports, codes, fields, lines, read_python(args.python))
     compare("C#", header, def_exports, codes, fields, lines, read_csharp(args.csharp))
+    check_port_list_size(args.header, args.python, args.csharp)
     for message in failures:
         print("FAILED:", message)
     print("bindings:", "all checks passed" if not failures else f"{len(failures)} failures")

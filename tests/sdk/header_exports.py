@@ -27,6 +27,7 @@ def _width_of(declaration: str) -> str:
 def read_header(path: str) -> List[Export]:
     text = open(path, encoding="utf-8").read()
     text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
+    text = re.sub(r"^[ \t]*#.*$", " ", text, flags=re.M)  # preprocessor lines
     exports = []
     for match in re.finditer(r"([\w\s\*]+?)\s+TORVIQ_API\s+(TORVIQ_\w+)\s*\(([^)]*)\)\s*;", text):
         result, name, arguments = match.groups()

@@ -19,7 +19,9 @@ constexpr int kInt = static_cast<int>(0xC3C3C3C3u);
 template <typename T>
 void Fill(T& object) {
     static_assert(std::is_trivially_copyable<T>::value, "filled byte by byte");
-    std::memset(&object, kByte, sizeof object);
+    // Through void*: a trivially copyable record with member initialisers
+    // may still be filled byte by byte.
+    std::memset(static_cast<void*>(&object), kByte, sizeof object);
 }
 
 // Whether every one of the `count` bytes is still kByte.

@@ -4,53 +4,54 @@
 
 namespace torviq_sim {
 
-std::vector<ParsedItem> FrameParser::Feed(const uint8_t* data, size_t count) {
-    pending_.insert(pending_.end(), data, data + count);
+std::vector<ParsedItem> CFrameParser::Feed(const uint8_t* data, size_t count) {
+    pending.insert(pending.end(), data, data + count);
     std::vector<ParsedItem> items;
     Parse(items);
     return items;
 }
 
-std::vector<ParsedItem> FrameParser::Flush() {
+std::vector<ParsedItem> CFrameParser::Flush() {
     std::vector<ParsedItem> items;
-    while (!pending_.empty()) {
-        DropCandidate(pending_.size(), "incomplete frame", items);
+    while (!pending.empty()) {
+        DropCandidate(pending.size(), "incomplete frame", items);
         Parse(items);
     }
     return items;
 }
 
-void FrameParser::DropCandidate(size_t span, const std::string& reason,
-                                std::vector<ParsedItem>& items) {
-    auto end = pending_.begin() + static_cast<std::ptrdiff_t>(std::min(span, pending_.size()));
-    auto nextHead = std::find(pending_.begin() + 1, end, kRequestHead);
-    items.push_back({false, Bytes(pending_.begin(), nextHead), reason});
-    pending_.erase(pending_.begin(), nextHead);
+void CFrameParser::DropCandidate(size_t span, const std::string& reason,
+                                 std::vector<ParsedItem>& items) {
+    auto end = pending.begin() + static_cast<std::ptrdiff_t>(std::min(span, pending.size()));
+    auto nextHead = std::find(pending.begin() + 1, end, kRequestHead);
+    items.push_back({false, Bytes(pending.begin(), nextHead), reason});
+    pending.erase(pending.begin(), nextHead);
 }
 
-void FrameParser::Parse(std::vector<ParsedItem>& items) {
+void CFrameParser::Parse(std::vector<ParsedItem>& items) {
     for (;;) {
-        auto head = std::find(pending_.begin(), pending_.end(), kRequestHead);
-        if (head != pending_.begin()) {
-            items.push_back({false, Bytes(pending_.begin(), head), "no head byte"});
-            pending_.erase(pending_.begin(), head);
+        auto head = std::find(pending.begin(), pending.end(), kRequestHead);
+        if (head != pending.begin()) {
+            items.push_back({false, Bytes(pending.begin(), head), "no head byte"});
+            pending.erase(pending.begin(), head);
         }
-        if (pending_.size() <= kLengthByte) return;
+        if (pending.size() <= kLengthByte) return;
 
-        const size_t length = pending_[kLengthByte];
+        const size_t length = pending[kLengthByte];
         if (length < kMinFrameLength) {
             DropCandidate(kLengthByte + 1, "length byte below 6", items);
             continue;
         }
-        if (pending_.size() < length) return;
+        if (pending.size() < length) return;
 
-        if (pending_[length - 1] != kTail) {
+        if (pending[length - 1] != kTail) {
             DropCandidate(length, "wrong tail", items);
-        } else if (Checksum(pending_.data(), length - 2) != pending_[length - 2]) {
+        } else if (Checksum(pending.data(), length - 2) != pending[length - 2]) {
             DropCandidate(length, "wrong checksum", items);
         } else {
-            items.push_back({true, Bytes(pending_.begin(), pending_.begin() + length), ""});
-            pending_.erase(pending_.begin(), pending_.begin() + length);
+            const auto end = pending.begin() + static_cast<std::ptrdiff_t>(length);
+            items.push_back({true, Bytes(pending.begin(), end), ""});
+            pending.erase(pending.begin(), end);
         }
     }
 }

@@ -26,7 +26,7 @@ struct ParsedItem {
     std::string reason;  // why the bytes were dropped; empty for a frame
 };
 
-class FrameParser {
+class CFrameParser {
 public:
     // Takes received bytes; returns the frames completed and the bytes
     // dropped, in the order they were received.
@@ -37,7 +37,7 @@ public:
     std::vector<ParsedItem> Flush();
 
     // Bytes held while a frame is incomplete.
-    size_t Pending() const { return pending_.size(); }
+    size_t Pending() const { return pending.size(); }
 
 private:
     void Parse(std::vector<ParsedItem>& items);
@@ -45,7 +45,7 @@ private:
     // first `span` bytes.
     void DropCandidate(size_t span, const std::string& reason, std::vector<ParsedItem>& items);
 
-    Bytes pending_;
+    Bytes pending;
 };
 
 }  // namespace torviq_sim

@@ -150,7 +150,7 @@ std::string AddressText(const ModuleKind& kind) {
 
 Bytes FloodBytes(size_t count) {
     // A fixed seed: a run that fails can be repeated byte for byte.
-    std::mt19937 generator(0x7031u);
+    std::mt19937 generator(0x7031u);  // NOLINT(cert-msc32-c,cert-msc51-cpp): on purpose
     Bytes bytes(count);
     for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(generator() >> 24);
     return bytes;

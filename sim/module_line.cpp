@@ -2,11 +2,11 @@
 
 namespace torviq_sim {
 
-ModuleModel& ModuleLine::Module(uint8_t address) {
-    return modules_.try_emplace(address, address).first->second;
+CModuleModel& CModuleLine::Module(uint8_t address) {
+    return modules.try_emplace(address, address).first->second;
 }
 
-Response ModuleLine::Handle(const Bytes& request) {
+Response CModuleLine::Handle(const Bytes& request) {
     const uint8_t address = request[kAddressByte];
     const ModuleKind& kind = KindOf(address);
     Response response{kind.behaviour, false, "", {}};
@@ -15,7 +15,7 @@ Response ModuleLine::Handle(const Bytes& request) {
     Bytes reply;
     response.accepted = Module(address).Answer(request, reply, response.reason);
     if (response.accepted) {
-        response.pieces = kind.deliver(reply, timing_);
+        response.pieces = kind.deliver(reply, timing);
         response.hangUp = response.behaviour == Behaviour::kHangUp;
     }
     return response;

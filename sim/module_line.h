@@ -22,19 +22,19 @@ struct Response {
     bool hangUp = false;        // the line goes down once the pieces are out
 };
 
-class ModuleLine {
+class CModuleLine {
 public:
-    explicit ModuleLine(LineTiming timing = LineTiming()) : timing_(timing) {}
+    explicit CModuleLine(LineTiming timing = LineTiming()) : timing(timing) {}
 
-    // Acts on a valid request frame (see FrameParser).
+    // Acts on a valid request frame (see CFrameParser).
     Response Handle(const Bytes& request);
 
     // The module at `address`, created on first use; for tests.
-    ModuleModel& Module(uint8_t address);
+    CModuleModel& Module(uint8_t address);
 
 private:
-    LineTiming timing_;
-    std::map<uint8_t, ModuleModel> modules_;
+    LineTiming timing;
+    std::map<uint8_t, CModuleModel> modules;
 };
 
 }  // namespace torviq_sim

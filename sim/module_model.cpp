@@ -41,9 +41,9 @@ uint16_t AnalogInput(uint8_t address, uint8_t channel) {
     return static_cast<uint16_t>((1000u * address + 257u * channel) & 0xFFFF);
 }
 
-ModuleModel::ModuleModel(uint8_t address) : address_(address), info_(InitialInfo(address)) {}
+CModuleModel::CModuleModel(uint8_t address) : address(address), info(InitialInfo(address)) {}
 
-bool ModuleModel::Answer(const Bytes& request, Bytes& reply, std::string& reason) {
+bool CModuleModel::Answer(const Bytes& request, Bytes& reply, std::string& reason) {
     const uint8_t command = request[kCommandByte];
     const CommandShape* shape = nullptr;
     for (const CommandShape& candidate : kCommands) {
@@ -62,30 +62,30 @@ bool ModuleModel::Answer(const Bytes& request, Bytes& reply, std::string& reason
     Bytes data;
     switch (command) {
         case kGetInfo:
-            AppendWord(data, info_.wordA);
-            AppendWord(data, info_.wordB);
-            AppendWord(data, info_.wordC);
-            data.insert(data.end(), {info_.byteA, info_.byteB, info_.byteC});
+            AppendWord(data, info.wordA);
+            AppendWord(data, info.wordB);
+            AppendWord(data, info.wordC);
+            data.insert(data.end(), {info.byteA, info.byteB, info.byteC});
             break;
         case kSetInfo:
-            info_.byteA = payload[0];
-            info_.byteB = payload[1];
-            info_.byteC = payload[2];
+            info.byteA = payload[0];
+            info.byteB = payload[1];
+            info.byteC = payload[2];
             break;
         case kGetDO:
-            AppendWord(data, digitalOutputs_);
+            AppendWord(data, digitalOutputs);
             break;
         case kSetDO:
-            digitalOutputs_ = WordAt(request, kPayloadStart);
+            digitalOutputs = WordAt(request, kPayloadStart);
             break;
         case kGetDI:
-            AppendWord(data, DigitalInputs(address_));
+            AppendWord(data, DigitalInputs(address));
             break;
         case kGetDA:
-            AppendWord(data, analogOutputs_[payload[0]]);
+            AppendWord(data, analogOutputs[payload[0]]);
             break;
         case kSetDA:
-            analogOutputs_[payload[0]] = WordAt(request, kPayloadStart + 1);
+            analogOutputs[payload[0]] = WordAt(request, kPayloadStart + 1);
             break;
         case kReadAD: {
             const unsigned first = payload[0];
@@ -97,12 +97,12 @@ bool ModuleModel::Answer(const Bytes& request, Bytes& reply, std::string& reason
             // Byte 4 of the reply carries no channel data.
             data.push_back(0x00);
             for (unsigned channel = first; channel <= last; ++channel) {
-                AppendWord(data, AnalogInput(address_, static_cast<uint8_t>(channel)));
+                AppendWord(data, AnalogInput(address, static_cast<uint8_t>(channel)));
             }
             break;
         }
     }
-    reply = MakeReply(address_, command, data);
+    reply = MakeReply(address, command, data);
     return true;
 }
 

@@ -35,9 +35,9 @@ InfoRecord InitialInfo(uint8_t address);
 uint16_t DigitalInputs(uint8_t address);  // bit i = line i
 uint16_t AnalogInput(uint8_t address, uint8_t channel);
 
-class ModuleModel {
+class CModuleModel {
 public:
-    explicit ModuleModel(uint8_t address);
+    explicit CModuleModel(uint8_t address);
 
     // Acts on a valid request frame addressed to this module and returns the
     // reply frame. Returns false, with the reason, for a request the module
@@ -46,15 +46,15 @@ public:
     // and does not answer.
     bool Answer(const Bytes& request, Bytes& reply, std::string& reason);
 
-    const InfoRecord& Info() const { return info_; }
-    uint16_t DigitalOutputs() const { return digitalOutputs_; }
-    uint16_t AnalogOutput(uint8_t channel) const { return analogOutputs_[channel]; }
+    const InfoRecord& Info() const { return info; }
+    uint16_t DigitalOutputs() const { return digitalOutputs; }
+    uint16_t AnalogOutput(uint8_t channel) const { return analogOutputs[channel]; }
 
 private:
-    uint8_t address_;
-    InfoRecord info_;
-    uint16_t digitalOutputs_ = 0;
-    std::array<uint16_t, 256> analogOutputs_{};
+    uint8_t address;
+    InfoRecord info;
+    uint16_t digitalOutputs = 0;
+    std::array<uint16_t, 256> analogOutputs{};
 };
 
 }  // namespace torviq_sim

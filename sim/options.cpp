@@ -162,7 +162,7 @@ void ParseOptions(int argc, char** argv, Options& options) {
         {nullptr, 0, nullptr, 0},
     };
     opterr = 0;  // the errors are reported below, in this program's words
-    int code;
+    int code = 0;
     while ((code = getopt_long(argc, argv, ":", kLong, nullptr)) != -1) {
         switch (code) {
             case kCom:
@@ -223,8 +223,10 @@ void ParseOptions(int argc, char** argv, Options& options) {
 
 std::string WineComLink(const Options& options) {
     std::string prefix = options.winePrefix;
-    if (prefix.empty() && std::getenv("WINEPREFIX")) prefix = std::getenv("WINEPREFIX");
-    if (prefix.empty() && std::getenv("HOME")) prefix = std::string(std::getenv("HOME")) + "/.wine";
+    const char* winePrefix = std::getenv("WINEPREFIX");
+    const char* home = std::getenv("HOME");
+    if (prefix.empty() && winePrefix != nullptr) prefix = winePrefix;
+    if (prefix.empty() && home != nullptr) prefix = std::string(home) + "/.wine";
     if (prefix.empty()) {
         std::fputs("torviq-sim: --com needs --wine-prefix, $WINEPREFIX or $HOME\n", stderr);
         return "";
@@ -237,7 +239,7 @@ std::string WineComLink(const Options& options) {
                      prefix.c_str(), prefix.c_str());
         return "";
     }
-    return PtyPort::WineComLinkPath(prefix, options.comNumber);
+    return CPtyPort::WineComLinkPath(prefix, options.comNumber);
 }
 
 }  // namespace torviq_sim

@@ -164,21 +164,21 @@ std::string DescribeTaken(const std::string& linkPath) {
 
 }  // namespace
 
-PtyPort::PtyPort(const std::string& linkPath) : linkPath_(linkPath) {
+CPtyPort::CPtyPort(const std::string& linkPath) : linkPath(linkPath) {
     Open();
 }
 
-void PtyPort::Open() {
+void CPtyPort::Open() {
     char name[256] = {};
     int slaveFd = -1;
-    if (openpty(&masterFd_, &slaveFd, name, nullptr, nullptr) != 0) {
+    if (openpty(&masterFd, &slaveFd, name, nullptr, nullptr) != 0) {
         throw SystemError("openpty");
     }
-    slavePath_ = name;
-    farEndOpen_ = false;
+    slavePath = name;
+    farEndOpen = false;
     try {
         MakeRaw(slaveFd);
-        MakeNonBlocking(masterFd_);
+        MakeNonBlocking(masterFd);
         TakeTerminal(slaveFd);
         // The port holds no descriptor of the slave: the master then reports
         // POLLHUP exactly while no program has the line open. The slave's
@@ -194,59 +194,59 @@ void PtyPort::Open() {
     }
 }
 
-void PtyPort::WatchFarEnd() {
+void CPtyPort::WatchFarEnd() {
     // Openings and closings of the slave, watched before the name is
     // published: they wake a wait on a line that nobody has open, and a
     // closing followed by an opening between two looks is still seen.
-    watchFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watchFd_ < 0) throw SystemError("inotify_init1");
-    if (inotify_add_watch(watchFd_, slavePath_.c_str(), IN_OPEN | IN_CLOSE) < 0) {
-        throw SystemError("inotify_add_watch " + slavePath_);
+    watchFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watchFd < 0) throw SystemError("inotify_init1");
+    if (inotify_add_watch(watchFd, slavePath.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+        throw SystemError("inotify_add_watch " + slavePath);
     }
 }
 
-void PtyPort::Publish() {
+void CPtyPort::Publish() {
     // symlink() fails on any existing name, so a name that someone takes at
     // the same moment is never overwritten.
-    if (symlink(slavePath_.c_str(), linkPath_.c_str()) != 0) {
-        if (errno == EEXIST) throw std::runtime_error(DescribeTaken(linkPath_));
-        throw SystemError("symlink " + linkPath_);
+    if (symlink(slavePath.c_str(), linkPath.c_str()) != 0) {
+        if (errno == EEXIST) throw std::runtime_error(DescribeTaken(linkPath));
+        throw SystemError("symlink " + linkPath);
     }
 }
 
-void PtyPort::CloseAll() {
-    for (int* fd : {&watchFd_, &masterFd_}) {
+void CPtyPort::CloseAll() {
+    for (int* fd : {&watchFd, &masterFd}) {
         if (*fd >= 0) close(*fd);
         *fd = -1;
     }
 }
 
-PtyPort::~PtyPort() {
+CPtyPort::~CPtyPort() {
     HangUp();
 }
 
-void PtyPort::RemoveLink() {
+void CPtyPort::RemoveLink() {
     // Only a link that still leads to this port's pty: a name that someone
     // took over in the meantime stays theirs.
-    if (ReadLink(linkPath_) == slavePath_) unlink(linkPath_.c_str());
+    if (ReadLink(linkPath) == slavePath) unlink(linkPath.c_str());
 }
 
-void PtyPort::HangUp() {
+void CPtyPort::HangUp() {
     if (!IsOpen()) return;
     RemoveLink();
     CloseAll();
 }
 
-bool PtyPort::NobodyHasTheLineOpen() const {
-    pollfd master{masterFd_, 0, 0};
+bool CPtyPort::NobodyHasTheLineOpen() const {
+    pollfd master{masterFd, 0, 0};
     return poll(&master, 1, 0) > 0 && (master.revents & POLLHUP);
 }
 
-std::vector<uint32_t> PtyPort::TakeWatchEvents() {
+std::vector<uint32_t> CPtyPort::TakeWatchEvents() {
     std::vector<uint32_t> events;
     alignas(inotify_event) char buffer[4096];
-    ssize_t length;
-    while ((length = read(watchFd_, buffer, sizeof buffer)) > 0) {
+    ssize_t length = 0;
+    while ((length = read(watchFd, buffer, sizeof buffer)) > 0) {
         for (ssize_t at = 0; at < length;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             events.push_back(event->mask);
@@ -256,7 +256,7 @@ std::vector<uint32_t> PtyPort::TakeWatchEvents() {
     return events;
 }
 
-PtyPort::FarEnd PtyPort::TakeFarEndEvents() {
+CPtyPort::FarEnd CPtyPort::TakeFarEndEvents() {
     FarEnd seen;
     if (!IsOpen()) return seen;
     const std::vector<uint32_t> events = TakeWatchEvents();
@@ -269,16 +269,16 @@ PtyPort::FarEnd PtyPort::TakeFarEndEvents() {
         if (event & IN_CLOSE) closing = true;
         if ((event & IN_OPEN) && closing) closedThenOpened = true;
     }
-    seen.closed = farEndOpen_ && (!openNow || closedThenOpened);
-    seen.opened = openNow && (!farEndOpen_ || seen.closed);
-    farEndOpen_ = openNow;
+    seen.closed = farEndOpen && (!openNow || closedThenOpened);
+    seen.opened = openNow && (!farEndOpen || seen.closed);
+    farEndOpen = openNow;
     return seen;
 }
 
-size_t PtyPort::DropUnread() {
+size_t CPtyPort::DropUnread() {
     if (!IsOpen()) return 0;
     // Only a descriptor of the slave can count and discard its input.
-    const int slave = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (slave < 0) return 0;
     int queued = 0;
     if (ioctl(slave, FIONREAD, &queued) != 0) queued = 0;
@@ -288,38 +288,38 @@ size_t PtyPort::DropUnread() {
     return queued > 0 ? static_cast<size_t>(queued) : 0;
 }
 
-void PtyPort::Reopen() {
+void CPtyPort::Reopen() {
     if (!IsOpen()) Open();
 }
 
-std::string PtyPort::WineComLinkPath(const std::string& winePrefix, int comNumber) {
+std::string CPtyPort::WineComLinkPath(const std::string& winePrefix, int comNumber) {
     return winePrefix + "/dosdevices/com" + std::to_string(comNumber);
 }
 
-size_t PtyPort::Read(uint8_t* buffer, size_t capacity, int timeoutMs) {
+size_t CPtyPort::Read(uint8_t* buffer, size_t capacity, int timeoutMs) {
     if (!IsOpen()) {
         poll(nullptr, 0, timeoutMs);  // a line that is down only passes time
         return 0;
     }
-    pollfd waiting[] = {{masterFd_, POLLIN, 0}, {watchFd_, POLLIN, 0}};
+    pollfd waiting[] = {{masterFd, POLLIN, 0}, {watchFd, POLLIN, 0}};
     if (poll(waiting, 2, timeoutMs) <= 0) return 0;
     if (!(waiting[0].revents & POLLIN)) {
         // Nobody has the line open (POLLHUP, at once): wait for an opening.
         if (waiting[0].revents & POLLHUP) poll(&waiting[1], 1, timeoutMs);
         return 0;
     }
-    ssize_t count = read(masterFd_, buffer, capacity);
+    ssize_t count = read(masterFd, buffer, capacity);
     return count > 0 ? static_cast<size_t>(count) : 0;
 }
 
-bool PtyPort::Write(const uint8_t* data, size_t length) {
+bool CPtyPort::Write(const uint8_t* data, size_t length) {
     if (!IsOpen()) return false;
     while (length > 0) {
-        ssize_t count = write(masterFd_, data, length);
+        ssize_t count = write(masterFd, data, length);
         if (count < 0) {
             if (errno == EINTR) continue;
             if (errno != EAGAIN) return false;
-            pollfd waiting{masterFd_, POLLOUT, 0};
+            pollfd waiting{masterFd, POLLOUT, 0};
             if (poll(&waiting, 1, kWriteStallMs) <= 0) return false;
             if (waiting.revents & POLLHUP) return false;  // nobody has the line open
             continue;
@@ -330,10 +330,10 @@ bool PtyPort::Write(const uint8_t* data, size_t length) {
     return true;
 }
 
-long PtyPort::BaudRate() const {
+long CPtyPort::BaudRate() const {
     if (!IsOpen()) return 0;
     termios settings{};
-    if (tcgetattr(masterFd_, &settings) != 0) return 0;
+    if (tcgetattr(masterFd, &settings) != 0) return 0;
     return SpeedToBaud(cfgetospeed(&settings));
 }
 

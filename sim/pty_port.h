@@ -1,19 +1,19 @@
 // A pseudo-terminal that stands in for a serial port.
 //
-// PtyPort opens a pty in raw mode and publishes its slave side under a name
+// CPtyPort opens a pty in raw mode and publishes its slave side under a name
 // another program opens as its serial line: either as COM port N of a Wine
 // prefix (the symlink <prefix>/dosdevices/comN) or as a symlink at any path.
 // The owner reads and writes the line's bytes on the master side.
 //
-// Creating a PtyPort also makes the calling process a session leader with
+// Creating a CPtyPort also makes the calling process a session leader with
 // the pty as its controlling terminal and ignores SIGHUP. Without that, the
 // kernel sends SIGHUP to the process group that last used the slave (under
 // Wine: wineserver) when the pty closes, and wineserver floods stderr.
-// Because of setsid() a process should own at most one PtyPort, and should
+// Because of setsid() a process should own at most one CPtyPort, and should
 // not be a process group leader (fork first if it is; setsid() fails then
 // and the controlling-terminal step is skipped).
 //
-// The symlink is removed when the PtyPort is destroyed, and while the line
+// The symlink is removed when the CPtyPort is destroyed, and while the line
 // is hung up (HangUp) until it is reopened (Reopen); only the link that the
 // port made is ever removed.
 //
@@ -31,17 +31,17 @@
 
 namespace torviq_sim {
 
-class PtyPort {
+class CPtyPort {
 public:
     // Opens the pty and publishes it at `linkPath`. Anything that already
     // exists at that path is left alone and the constructor fails with a
     // text that says what the name leads to and which process holds it.
     // Throws std::runtime_error on failure.
-    explicit PtyPort(const std::string& linkPath);
-    ~PtyPort();
+    explicit CPtyPort(const std::string& linkPath);
+    ~CPtyPort();
 
-    PtyPort(const PtyPort&) = delete;
-    PtyPort& operator=(const PtyPort&) = delete;
+    CPtyPort(const CPtyPort&) = delete;
+    CPtyPort& operator=(const CPtyPort&) = delete;
 
     // The symlink for COM port `comNumber` of the Wine prefix `winePrefix`:
     // <winePrefix>/dosdevices/com<comNumber> (Wine looks names up lowercase).
@@ -54,14 +54,14 @@ public:
     // Brings the line back as a new pty published under the same link; a
     // far end must open it afresh. Throws std::runtime_error on failure.
     void Reopen();
-    bool IsOpen() const { return masterFd_ >= 0; }
+    bool IsOpen() const { return masterFd >= 0; }
 
     // Path of the slave device, e.g. /dev/pts/5.
-    const std::string& SlavePath() const { return slavePath_; }
+    const std::string& SlavePath() const { return slavePath; }
     // Path of the published symlink.
-    const std::string& LinkPath() const { return linkPath_; }
+    const std::string& LinkPath() const { return linkPath; }
     // File descriptor of the master, for poll() by the owner.
-    int MasterFd() const { return masterFd_; }
+    int MasterFd() const { return masterFd; }
 
     // Waits up to `timeoutMs` (negative: without limit) for bytes from the
     // far end and reads at most `capacity` of them. Returns the number read;
@@ -87,7 +87,7 @@ public:
     FarEnd TakeFarEndEvents();
     // Whether a program other than the owner has the line open, as far as
     // TakeFarEndEvents has seen.
-    bool FarEndOpen() const { return farEndOpen_; }
+    bool FarEndOpen() const { return farEndOpen; }
     // Discards the bytes written to the far end that no program has read;
     // returns how many there were.
     size_t DropUnread();
@@ -105,11 +105,11 @@ private:
     bool NobodyHasTheLineOpen() const;
     std::vector<uint32_t> TakeWatchEvents();
 
-    int masterFd_ = -1;
-    int watchFd_ = -1;
-    bool farEndOpen_ = false;  // as TakeFarEndEvents last saw it
-    std::string slavePath_;
-    std::string linkPath_;
+    int masterFd = -1;
+    int watchFd = -1;
+    bool farEndOpen = false;  // as TakeFarEndEvents last saw it
+    std::string slavePath;
+    std::string linkPath;
 };
 
 }  // namespace torviq_sim

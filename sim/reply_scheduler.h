@@ -20,7 +20,7 @@ namespace torviq_sim {
 // 0 (no pacing) for a baud rate of 0 or less.
 int64_t ByteTimeUs(long baudRate);
 
-class ReplyScheduler {
+class CReplyScheduler {
 public:
     // Schedules a reply's pieces from `nowUs`. `byteTimeUs` 0 sends each
     // piece at once when due.
@@ -31,7 +31,7 @@ public:
 
     // When the next bytes fall due; only meaningful when !Empty().
     int64_t NextDueUs() const;
-    bool Empty() const { return entries_.empty(); }
+    bool Empty() const { return entries.empty(); }
     // How many bytes are still to go out.
     size_t PendingBytes() const;
 
@@ -58,12 +58,12 @@ private:
         }
     };
     // The index of the entry whose next byte goes out first, leaving out
-    // the entry at `except`; entries_.size() if there is none.
+    // the entry at `except`; entries.size() if there is none.
     size_t First(size_t except) const;
 
-    std::vector<Entry> entries_;  // each with bytes still to go out
-    uint64_t nextOrder_ = 0;
-    int64_t lineFreeUs_ = 0;  // with pacing: when the last byte has gone out
+    std::vector<Entry> entries;  // each with bytes still to go out
+    uint64_t nextOrder = 0;
+    int64_t lineFreeUs = 0;  // with pacing: when the last byte has gone out
 };
 
 }  // namespace torviq_sim

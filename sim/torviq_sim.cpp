@@ -55,41 +55,40 @@ void LeaveProcessGroupLeadership() {
     std::exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
 }
 
-class Simulator {
+class CSimulator {
 public:
-    Simulator(const Options& options, PtyPort& port)
-        : options_(options), port_(port), line_(options.timing) {}
+    CSimulator(const Options& options, CPtyPort& port)
+        : options(options), port(port), line(options.timing) {}
 
     // Serves the line until a stop signal; returns the exit status.
     int Run() {
         uint8_t buffer[512];
         int64_t lastReceiveUs = Now();
         while (stopSignal == 0) {
-            if (!port_.IsOpen() && Now() >= reopenDueUs_) BringLineBack();
+            if (!port.IsOpen() && Now() >= reopenDueUs) BringLineBack();
             FollowFarEnd();
             SendDue();
             const int64_t now = Now();
             int64_t waitUs = 100000;
-            if (!port_.IsOpen()) waitUs = std::min(waitUs, reopenDueUs_ - now);
-            if (!scheduler_.Empty()) waitUs = std::min(waitUs, scheduler_.NextDueUs() - now);
-            if (parser_.Pending() > 0) {
-                waitUs = std::min(waitUs, lastReceiveUs + options_.frameGapMs * 1000 - now);
+            if (!port.IsOpen()) waitUs = std::min(waitUs, reopenDueUs - now);
+            if (!scheduler.Empty()) waitUs = std::min(waitUs, scheduler.NextDueUs() - now);
+            if (parser.Pending() > 0) {
+                waitUs = std::min(waitUs, lastReceiveUs + FrameGapUs() - now);
             }
             const int waitMs = static_cast<int>(std::max<int64_t>(0, (waitUs + 999) / 1000));
-            const size_t count = port_.Read(buffer, sizeof buffer, waitMs);
+            const size_t count = port.Read(buffer, sizeof buffer, waitMs);
             if (count > 0) {
                 lastReceiveUs = Now();
                 // A program that opened the line before sending these bytes
                 // finds it quiet: what the last one left is dropped first.
                 FollowFarEnd();
-                Handle(parser_.Feed(buffer, count));
-            } else if (parser_.Pending() > 0 &&
-                       Now() - lastReceiveUs >= options_.frameGapMs * 1000) {
-                Handle(parser_.Flush());
+                Handle(parser.Feed(buffer, count));
+            } else if (parser.Pending() > 0 && Now() - lastReceiveUs >= FrameGapUs()) {
+                Handle(parser.Flush());
             }
         }
-        if (options_.strict && problems_ > 0) {
-            std::fprintf(stderr, "torviq-sim: %d problem(s) on the line\n", problems_);
+        if (options.strict && problems > 0) {
+            std::fprintf(stderr, "torviq-sim: %d problem(s) on the line\n", problems);
             return 1;
         }
         return 0;
@@ -98,30 +97,32 @@ public:
 private:
     int64_t Now() const {
         return std::chrono::duration_cast<std::chrono::microseconds>(
-                   std::chrono::steady_clock::now() - start_)
+                   std::chrono::steady_clock::now() - start)
             .count();
     }
 
+    int64_t FrameGapUs() const { return int64_t{1000} * options.frameGapMs; }
+
     void Log(const char* direction, const Bytes& bytes, const std::string& note) {
-        if (!options_.log) return;
-        std::printf("%9.3f %s %s%s%s\n", Now() / 1e6, direction, ToHex(bytes).c_str(),
-                    note.empty() ? "" : "  ", note.c_str());
+        if (!options.log) return;
+        std::printf("%9.3f %s %s%s%s\n", static_cast<double>(Now()) / 1e6, direction,
+                    ToHex(bytes).c_str(), note.empty() ? "" : "  ", note.c_str());
         std::fflush(stdout);
     }
 
     void Problem(const std::string& what) {
-        ++problems_;
-        if (options_.strict) std::fprintf(stderr, "torviq-sim: %s\n", what.c_str());
+        ++problems;
+        if (options.strict) std::fprintf(stderr, "torviq-sim: %s\n", what.c_str());
     }
 
     void SendDue() {
-        const Bytes due = scheduler_.TakeDue(Now());
+        const Bytes due = scheduler.TakeDue(Now());
         if (due.empty()) return;
-        if (!port_.FarEndOpen()) {
-            droppedForClosedLine_ += due.size();  // nobody would read them
+        if (!port.FarEndOpen()) {
+            droppedForClosedLine += due.size();  // nobody would read them
             return;
         }
-        if (!port_.Write(due.data(), due.size())) {
+        if (!port.Write(due.data(), due.size())) {
             std::fputs("torviq-sim: the far end does not read; reply bytes were lost\n", stderr);
         }
     }
@@ -131,20 +132,20 @@ private:
     // reply, a flood), what it left unread and a request it left unfinished
     // are dropped, and the log says how many bytes that was.
     void FollowFarEnd() {
-        const PtyPort::FarEnd farEnd = port_.TakeFarEndEvents();
+        const CPtyPort::FarEnd farEnd = port.TakeFarEndEvents();
         if (farEnd.closed) {
-            droppedForClosedLine_ += scheduler_.PendingBytes() + port_.DropUnread();
-            scheduler_ = ReplyScheduler();
-            parser_ = FrameParser();
+            droppedForClosedLine += scheduler.PendingBytes() + port.DropUnread();
+            scheduler = CReplyScheduler();
+            parser = CFrameParser();
             Log("clos", {}, "(line closed by the program)");
         }
         if (farEnd.opened) {
-            droppedForClosedLine_ += scheduler_.PendingBytes() + port_.DropUnread();
-            scheduler_ = ReplyScheduler();
+            droppedForClosedLine += scheduler.PendingBytes() + port.DropUnread();
+            scheduler = CReplyScheduler();
             Log("open", {},
-                "(line opened; " + std::to_string(droppedForClosedLine_) +
+                "(line opened; " + std::to_string(droppedForClosedLine) +
                     " bytes left from before dropped)");
-            droppedForClosedLine_ = 0;
+            droppedForClosedLine = 0;
         }
     }
 
@@ -152,16 +153,16 @@ private:
     // reopenDueUs_. Replies still due are lost with the line.
     void HangUp() {
         SendDue();
-        port_.HangUp();
-        scheduler_ = ReplyScheduler();
-        parser_ = FrameParser();
-        reopenDueUs_ = Now() + static_cast<int64_t>(options_.timing.hangUpMs) * 1000;
-        Log("down", {}, "(line hung up for " + std::to_string(options_.timing.hangUpMs) + " ms)");
+        port.HangUp();
+        scheduler = CReplyScheduler();
+        parser = CFrameParser();
+        reopenDueUs = Now() + static_cast<int64_t>(options.timing.hangUpMs) * 1000;
+        Log("down", {}, "(line hung up for " + std::to_string(options.timing.hangUpMs) + " ms)");
     }
 
     void BringLineBack() {
-        port_.Reopen();
-        Log("up  ", {}, "(line back as " + port_.SlavePath() + ")");
+        port.Reopen();
+        Log("up  ", {}, "(line back as " + port.SlavePath() + ")");
     }
 
     void Handle(const std::vector<ParsedItem>& items) {
@@ -173,7 +174,7 @@ private:
             }
             char module[64];
             std::snprintf(module, sizeof module, "module 0x%02X ", item.bytes[kAddressByte]);
-            const Response response = line_.Handle(item.bytes);
+            const Response response = line.Handle(item.bytes);
             Log("rx  ", item.bytes,
                 std::string("(") + module + BehaviourName(response.behaviour) + ")");
             if (response.behaviour == Behaviour::kNotSimulated) continue;
@@ -187,9 +188,9 @@ private:
             // The pty hands the request over at once; on a paced line the
             // module could start answering only once the request's last byte
             // had crossed the wire.
-            const int64_t byteTime = options_.pace ? ByteTimeUs(port_.BaudRate()) : 0;
+            const int64_t byteTime = options.pace ? ByteTimeUs(port.BaudRate()) : 0;
             const int64_t requestWireUs = byteTime * static_cast<int64_t>(item.bytes.size());
-            scheduler_.Schedule(response.pieces, Now() + requestWireUs, byteTime);
+            scheduler.Schedule(response.pieces, Now() + requestWireUs, byteTime);
             if (response.hangUp) {
                 HangUp();
                 return;  // the rest of what came in went down with the line
@@ -198,7 +199,7 @@ private:
     }
 
     void LogReply(const Response& response) {
-        if (!options_.log || response.pieces.empty()) return;
+        if (!options.log || response.pieces.empty()) return;
         Bytes sent;
         int spanMs = 0;
         for (const Piece& piece : response.pieces) {
@@ -219,15 +220,15 @@ private:
         Log("tx  ", sent, note);
     }
 
-    const Options& options_;
-    PtyPort& port_;
-    ModuleLine line_;
-    FrameParser parser_;
-    ReplyScheduler scheduler_;
-    int problems_ = 0;
-    size_t droppedForClosedLine_ = 0;
-    int64_t reopenDueUs_ = 0;
-    const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    const Options& options;
+    CPtyPort& port;
+    CModuleLine line;
+    CFrameParser parser;
+    CReplyScheduler scheduler;
+    int problems = 0;
+    size_t droppedForClosedLine = 0;
+    int64_t reopenDueUs = 0;
+    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
 }  // namespace
@@ -248,11 +249,11 @@ int main(int argc, char** argv) {
     LeaveProcessGroupLeadership();
     InstallHandler(OnStop);
     try {
-        PtyPort port(options.linkPath);
+        CPtyPort port(options.linkPath);
         std::printf("torviq-sim: serving %s (%s)\n", port.LinkPath().c_str(),
                     port.SlavePath().c_str());
         std::fflush(stdout);
-        return Simulator(options, port).Run();
+        return CSimulator(options, port).Run();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "torviq-sim: %s\n", error.what());
         return 1;

@@ -46,7 +46,7 @@ class FrameParserStreamTest : public ::testing::TestWithParam<StreamCase> {};
 TEST_P(FrameParserStreamTest, FindsFramesAndDropsTheRest) {
     const StreamCase& c = GetParam();
     const Bytes stream = Hex(c.stream);
-    FrameParser parser;
+    CFrameParser parser;
     Outcome outcome = Collect(parser.Feed(stream.data(), stream.size()));
     EXPECT_EQ(outcome.frames, c.frames);
     EXPECT_EQ(outcome.dropped, c.dropped);
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FrameParserTest, FrameSplitAcrossFeedsIsJoined) {
     const Bytes frame = Hex("A5 01 09 31 02 20 03 29 24");
-    FrameParser parser;
+    CFrameParser parser;
     for (size_t i = 0; i + 1 < frame.size(); ++i) {
         EXPECT_TRUE(parser.Feed(&frame[i], 1).empty()) << "after byte " << i;
     }
@@ -99,7 +99,7 @@ TEST(FrameParserTest, FlushDropsIncompleteFrameAndRescuesFrameInsideIt) {
     // A corrupt length byte (0x40) promises more bytes than ever come; the
     // good frame after it is found once the line goes quiet.
     const Bytes stream = Hex("A5 01 40 A5 02 06 21 F2 24");
-    FrameParser parser;
+    CFrameParser parser;
     Outcome outcome = Collect(parser.Feed(stream.data(), stream.size()));
     EXPECT_TRUE(outcome.frames.empty());
     EXPECT_EQ(parser.Pending(), stream.size());
@@ -111,7 +111,7 @@ TEST(FrameParserTest, FlushDropsIncompleteFrameAndRescuesFrameInsideIt) {
 
 TEST(FrameParserTest, FlushDropsEveryIncompleteCandidate) {
     const Bytes stream = Hex("A5 01 09 A5 02 08");
-    FrameParser parser;
+    CFrameParser parser;
     parser.Feed(stream.data(), stream.size());
     Outcome outcome = Collect(parser.Flush());
     EXPECT_TRUE(outcome.frames.empty());

@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<DeliveryCase>& info) { return info.param.name; });
 
 TEST(ModuleLineTest, AnswersOnlySimulatedAddresses) {
-    ModuleLine line;
+    CModuleLine line;
     Response response = line.Handle(Request(0x20, kGetDI));
     EXPECT_EQ(response.behaviour, Behaviour::kNotSimulated);
     EXPECT_FALSE(response.accepted);
@@ -116,7 +116,7 @@ TEST(ModuleLineTest, AnswersOnlySimulatedAddresses) {
 }
 
 TEST(ModuleLineTest, ModulesHoldTheirOwnState) {
-    ModuleLine line;
+    CModuleLine line;
     line.Handle(Request(0x01, kSetDA, {0x02, 0x20, 0x03}));
     // A faulty module still acts on what it receives.
     line.Handle(Request(0xF5, kSetDA, {0x02, 0x11, 0x00}));
@@ -126,7 +126,7 @@ TEST(ModuleLineTest, ModulesHoldTheirOwnState) {
 }
 
 TEST(ModuleLineTest, ReportsWhyASimulatedModuleDidNotAnswer) {
-    ModuleLine line;
+    CModuleLine line;
     Response response = line.Handle(Request(0x01, 0x77));
     EXPECT_EQ(response.behaviour, Behaviour::kHealthy);
     EXPECT_FALSE(response.accepted);
@@ -135,7 +135,7 @@ TEST(ModuleLineTest, ReportsWhyASimulatedModuleDidNotAnswer) {
 }
 
 TEST(ModuleLineTest, OnlyTheHangUpModuleTakesTheLineDown) {
-    ModuleLine line;
+    CModuleLine line;
     for (uint8_t address : {0x01, 0xF1, 0xF5, 0xF8, 0xF9}) {
         const Response response = line.Handle(Request(address, kGetDI));
         EXPECT_TRUE(response.accepted) << int(address);
@@ -146,7 +146,7 @@ TEST(ModuleLineTest, OnlyTheHangUpModuleTakesTheLineDown) {
 TEST(ModuleLineTest, FloodModuleSendsItsCountOfRepeatableBytesInsteadOfItsReply) {
     LineTiming timing;
     timing.floodBytes = 5000;
-    ModuleLine line(timing);
+    CModuleLine line(timing);
     const Response response = line.Handle(Request(0xF9, kGetDI));
     ASSERT_EQ(response.pieces.size(), 1u);
     EXPECT_EQ(response.pieces[0].delayMs, 0);
@@ -168,7 +168,7 @@ TEST(ReplySchedulerTest, ByteTimeIsTenBitsAtTheBaudRate) {
 }
 
 TEST(ReplySchedulerTest, UnpacedPiecesFallDueAfterTheirDelays) {
-    ReplyScheduler scheduler;
+    CReplyScheduler scheduler;
     scheduler.Schedule({{0, Hex("5A 01")}, {25, Hex("08 30")}, {25, Hex("DA 24")}}, 1000000, 0);
     EXPECT_EQ(ToHex(scheduler.TakeDue(1000000)), "5A 01");
     EXPECT_EQ(scheduler.NextDueUs(), 1025000);
@@ -178,7 +178,7 @@ TEST(ReplySchedulerTest, UnpacedPiecesFallDueAfterTheirDelays) {
 }
 
 TEST(ReplySchedulerTest, LateReplyLetsLaterRepliesGoFirst) {
-    ReplyScheduler scheduler;
+    CReplyScheduler scheduler;
     scheduler.Schedule({{1500, Hex("5A F5")}}, 0, 0);
     scheduler.Schedule({{0, Hex("5A 01")}}, 10000, 0);
     EXPECT_EQ(ToHex(scheduler.TakeDue(10000)), "5A 01");
@@ -186,7 +186,7 @@ TEST(ReplySchedulerTest, LateReplyLetsLaterRepliesGoFirst) {
 }
 
 TEST(ReplySchedulerTest, PacedBytesTakeTheirTimeAndRepliesQueueBehindEachOther) {
-    ReplyScheduler scheduler;
+    CReplyScheduler scheduler;
     scheduler.Schedule({{0, Hex("01 02 03")}}, 0, 1000);
     scheduler.Schedule({{0, Hex("04")}}, 500, 1000);  // line busy until 3000
     EXPECT_TRUE(scheduler.TakeDue(999).empty());      // the first byte is still on the wire
@@ -199,7 +199,7 @@ TEST(ReplySchedulerTest, PacedBytesTakeTheirTimeAndRepliesQueueBehindEachOther) 
 }
 
 TEST(ReplySchedulerTest, BytesOfDifferentRepliesGoOutInDueOrderEarlierScheduledFirstOnATie) {
-    ReplyScheduler scheduler;
+    CReplyScheduler scheduler;
     scheduler.Schedule({{0, Hex("01 02 03")}}, 0, 1000);  // due 1000, 2000, 3000
     scheduler.Schedule({{0, Hex("AA")}}, 1500, 0);
     scheduler.Schedule({{0, Hex("BB")}}, 2000, 0);  // the same time as 02
@@ -211,7 +211,7 @@ TEST(ReplySchedulerTest, BytesOfDifferentRepliesGoOutInDueOrderEarlierScheduledF
 TEST(ReplySchedulerTest, ALongPacedReplyComesOutWholeAndInOrderAStepAtATime) {
     Bytes reply(1000);
     for (size_t i = 0; i < reply.size(); ++i) reply[i] = static_cast<uint8_t>(i * 7);
-    ReplyScheduler scheduler;
+    CReplyScheduler scheduler;
     scheduler.Schedule({{0, reply}}, 0, 10);
     Bytes sent;
     for (int64_t now = 0; !scheduler.Empty(); now += 25) {

@@ -26,7 +26,7 @@ class FreshModuleTest : public ::testing::TestWithParam<AnswerCase> {};
 // functions of its address and channel.
 TEST_P(FreshModuleTest, AnswersDocumentedValues) {
     const AnswerCase& c = GetParam();
-    ModuleModel module(c.request[kAddressByte]);
+    CModuleModel module(c.request[kAddressByte]);
     Bytes reply;
     std::string reason;
     ASSERT_TRUE(module.Answer(c.request, reply, reason)) << reason;
@@ -70,7 +70,7 @@ protected:
         EXPECT_TRUE(module_.Answer(request, reply, reason)) << reason;
         return reply;
     }
-    ModuleModel module_{0x05};
+    CModuleModel module_{0x05};
 };
 
 TEST_F(ModuleRoundTripTest, SettingsReadBackAndWordsStay) {
@@ -102,7 +102,7 @@ TEST(ModuleAnalogRangeTest, LengthByteHoldsOnlyItsLowEightBits) {
         size_t length;
     };
     for (Case c : {Case{0, 123, 255}, Case{0, 124, 257}, Case{1, 125, 257}, Case{0, 255, 519}}) {
-        ModuleModel module(0x01);
+        CModuleModel module(0x01);
         Bytes reply;
         std::string reason;
         ASSERT_TRUE(module.Answer(Request(0x01, kReadAD, {c.first, c.last}), reply, reason));
@@ -126,7 +126,7 @@ void PrintTo(const RejectCase& c, std::ostream* out) {
 class ModuleRejectTest : public ::testing::TestWithParam<RejectCase> {};
 
 TEST_P(ModuleRejectTest, DoesNotAnswerAndChangesNothing) {
-    ModuleModel module(0x01);
+    CModuleModel module(0x01);
     Bytes reply;
     std::string reason;
     EXPECT_FALSE(module.Answer(GetParam().request, reply, reason));

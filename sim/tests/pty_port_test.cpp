@@ -39,7 +39,7 @@ bool IsSymlink(const std::string& path) {
 
 TEST_F(PtyPortTest, PublishesSlaveAndRemovesLinkWhenDestroyed) {
     {
-        PtyPort port(linkPath_);
+        CPtyPort port(linkPath_);
         EXPECT_EQ(port.LinkPath(), linkPath_);
         char target[256] = {};
         ASSERT_GT(readlink(linkPath_.c_str(), target, sizeof target - 1), 0);
@@ -50,20 +50,20 @@ TEST_F(PtyPortTest, PublishesSlaveAndRemovesLinkWhenDestroyed) {
 }
 
 TEST_F(PtyPortTest, WineComLinkIsLowercaseInDosdevices) {
-    EXPECT_EQ(PtyPort::WineComLinkPath("/p", 3), "/p/dosdevices/com3");
+    EXPECT_EQ(CPtyPort::WineComLinkPath("/p", 3), "/p/dosdevices/com3");
     ASSERT_EQ(mkdir((dir_ + "/dosdevices").c_str(), 0755), 0);
-    std::string comLink = PtyPort::WineComLinkPath(dir_, 12);
+    std::string comLink = CPtyPort::WineComLinkPath(dir_, 12);
     {
-        PtyPort port(comLink);
+        CPtyPort port(comLink);
         EXPECT_TRUE(IsSymlink(comLink));
     }
     EXPECT_FALSE(IsSymlink(comLink));
 }
 
 TEST_F(PtyPortTest, RefusesAnExistingNameAndSaysWhereItLeads) {
-    PtyPort first(linkPath_);
+    CPtyPort first(linkPath_);
     try {
-        PtyPort second(linkPath_);
+        CPtyPort second(linkPath_);
         FAIL() << "a second port took the name";
     } catch (const std::runtime_error& error) {
         const std::string said = error.what();
@@ -78,7 +78,7 @@ TEST_F(PtyPortTest, RefusesAnExistingNameAndSaysWhereItLeads) {
 
 TEST_F(PtyPortTest, LeavesANameThatSomeoneTookOver) {
     {
-        PtyPort port(linkPath_);
+        CPtyPort port(linkPath_);
         ASSERT_EQ(unlink(linkPath_.c_str()), 0);
         ASSERT_EQ(symlink("/dev/null", linkPath_.c_str()), 0);
     }
@@ -86,7 +86,7 @@ TEST_F(PtyPortTest, LeavesANameThatSomeoneTookOver) {
 }
 
 TEST_F(PtyPortTest, ReportsTheLastCloseAndDropsWhatWasLeftUnread) {
-    PtyPort port(linkPath_);
+    CPtyPort port(linkPath_);
     const int first = OpenFarEnd(linkPath_);
     const int second = OpenFarEnd(linkPath_);
     EXPECT_TRUE(port.TakeFarEndEvents().opened);
@@ -106,7 +106,7 @@ TEST_F(PtyPortTest, ReportsTheLastCloseAndDropsWhatWasLeftUnread) {
 }
 
 TEST_F(PtyPortTest, CarriesRawBytesBothWays) {
-    PtyPort port(linkPath_);
+    CPtyPort port(linkPath_);
     int farEnd = OpenFarEnd(linkPath_);
     // Bytes a cooked terminal would alter: CR, NL, ^C, ^D, 0xFF, 0x00.
     const uint8_t sent[] = {0xA5, 0x0D, 0x0A, 0x03, 0x04, 0xFF, 0x00, 0x5A};
@@ -133,13 +133,13 @@ TEST_F(PtyPortTest, CarriesRawBytesBothWays) {
 }
 
 TEST_F(PtyPortTest, ReadGivesNothingWhenLineIsQuiet) {
-    PtyPort port(linkPath_);
+    CPtyPort port(linkPath_);
     uint8_t buffer[4];
     EXPECT_EQ(port.Read(buffer, sizeof buffer, 20), 0u);
 }
 
 TEST_F(PtyPortTest, WriteGivesUpWhenTheFarEndDoesNotRead) {
-    PtyPort port(linkPath_);
+    CPtyPort port(linkPath_);
     int farEnd = OpenFarEnd(linkPath_);
     // Far more than the line buffers: a blocking write would never return.
     const std::vector<uint8_t> chunk(4096, 0x5A);
@@ -154,7 +154,7 @@ TEST_F(PtyPortTest, WriteGivesUpWhenTheFarEndDoesNotRead) {
 }
 
 TEST_F(PtyPortTest, ReportsBaudRateSetByFarEnd) {
-    PtyPort port(linkPath_);
+    CPtyPort port(linkPath_);
     int farEnd = OpenFarEnd(linkPath_);
     struct Case {
         speed_t speed;
@@ -172,7 +172,7 @@ TEST_F(PtyPortTest, ReportsBaudRateSetByFarEnd) {
 }
 
 TEST_F(PtyPortTest, HangUpCutsTheFarEndOffAndReopenServesANewOne) {
-    PtyPort port(linkPath_);
+    CPtyPort port(linkPath_);
     int oldFarEnd = OpenFarEnd(linkPath_);
     port.HangUp();
     EXPECT_FALSE(port.IsOpen());
@@ -202,7 +202,7 @@ TEST_F(PtyPortTest, HangUpCutsTheFarEndOffAndReopenServesANewOne) {
 }
 
 TEST_F(PtyPortTest, HungUpLineOnlyPassesTimeWhenRead) {
-    PtyPort port(linkPath_);
+    CPtyPort port(linkPath_);
     port.HangUp();
     port.HangUp();  // twice is harmless
     uint8_t buffer[4];

@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     const std::string statusPath = argv[3];
     HandleStopSignals();
     try {
-        torviq_sim::PtyPort port(torviq_sim::PtyPort::WineComLinkPath(prefix, comNumber));
+        torviq_sim::CPtyPort port(torviq_sim::CPtyPort::WineComLinkPath(prefix, comNumber));
         // Our own descriptor of the slave reads the settings the far end made.
         const int slaveFd = open(port.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (slaveFd < 0) {

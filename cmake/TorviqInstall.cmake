@@ -2,6 +2,7 @@
 # (and what scripts/package zips).
 #   bin/torviq_dll.dll             stripped; found beside the executable
 #   bin/torviq_dll.dll.debug       its debug information (.gnu_debuglink)
+#   bin/torviq.exe                 the command-line tool
 #   lib/libtorviq_dll.dll.a        import library for MinGW
 #   lib/torviq_dll.lib             import library for MSVC-style linkers
 #   lib/torviq_dll.def             the export table, names and ordinals
@@ -79,6 +80,7 @@ add_custom_target(torviq_dll_shipped ALL
 # --- Install rules.
 install(FILES ${TORVIQ_SHIPPED_DIR}/torviq_dll.dll ${TORVIQ_SHIPPED_DIR}/torviq_dll.dll.debug
         DESTINATION bin)
+install(TARGETS torviq RUNTIME DESTINATION bin)
 install(FILES ${TORVIQ_IMPORT_LIB} DESTINATION lib)
 if(TORVIQ_HAVE_MSVC_IMPORT_LIB)
     install(FILES ${TORVIQ_MSVC_IMPORT_LIB} DESTINATION lib)

@@ -1,0 +1,89 @@
+// torviq info and set-info: a module's information record and its settings.
+#include <cstdio>
+#include <string>
+
+#include "commands.h"
+#include "module_port.h"
+#include "output.h"
+#include "terminal.h"
+#include "tool_error.h"
+
+namespace cli {
+namespace {
+
+bool SameSettings(const DeviceInfo& a, const DeviceInfo& b) {
+    return a.byteA == b.byteA && a.byteB == b.byteB && a.byteC == b.byteC;
+}
+
+std::string SettingsText(const DeviceInfo& info) {
+    return "byteA " + std::to_string(info.byteA) + ", byteB " + std::to_string(info.byteB) +
+           ", byteC " + std::to_string(info.byteC);
+}
+
+void PrintRecord(const std::string& title, const DeviceInfo& info) {
+    std::printf("%s\n", title.c_str());
+    PrintRows(InfoRows(info));
+}
+
+// Asks on the terminal; anything but y or yes declines.
+bool Confirmed(const std::string& question) {
+    std::fprintf(stderr, "%s [y/N] ", question.c_str());
+    std::fflush(stderr);
+    const auto answer = ReadInputLine();
+    return answer && (*answer == "y" || *answer == "Y" || *answer == "yes");
+}
+
+}  // namespace
+
+ExitStatus RunInfo(const Invocation& invocation) {
+    const Target& target = invocation.target;
+    ModulePort port(target);
+    const DeviceInfo info = port.GetInfo();
+    if (invocation.json) {
+        Json result = ModuleJson(target.port, target.address);
+        result["info"] = InfoJson(info);
+        PrintJson(result);
+    } else {
+        PrintRecord(ModuleName(target.address, target.port), info);
+    }
+    return kSuccess;
+}
+
+ExitStatus RunSetInfo(const Invocation& invocation) {
+    const Target& target = invocation.target;
+    const std::string module = ModuleName(target.address, target.port);
+    // Refused before the port is opened: nobody could answer the question.
+    if (!invocation.yes && !InputIsTerminal()) {
+        throw ToolError(kNotConfirmed, "set-info changes the settings of " + module +
+                                           ": confirm on a terminal or give --yes");
+    }
+    ModulePort port(target);
+    const DeviceInfo before = port.GetInfo();
+    DeviceInfo wanted = before;
+    if (invocation.byteA) wanted.byteA = *invocation.byteA;
+    if (invocation.byteB) wanted.byteB = *invocation.byteB;
+    if (invocation.byteC) wanted.byteC = *invocation.byteC;
+    if (!invocation.json) PrintRecord(module + ", before:", before);
+    if (!invocation.yes && !Confirmed("write " + SettingsText(wanted) + " to " + module + "?")) {
+        throw ToolError(kNotConfirmed, "not confirmed; nothing was written to " + module);
+    }
+    port.SetInfo(wanted);
+    const DeviceInfo after = port.GetInfo();
+    if (invocation.json) {
+        Json result = ModuleJson(target.port, target.address);
+        result["before"] = InfoJson(before);
+        result["written"] =
+            Json{{"byteA", wanted.byteA}, {"byteB", wanted.byteB}, {"byteC", wanted.byteC}};
+        result["after"] = InfoJson(after);
+        PrintJson(result);
+    } else {
+        PrintRecord(module + ", after:", after);
+    }
+    if (!SameSettings(after, wanted)) {
+        throw ToolError(kReadBackDiffers, module + " reports " + SettingsText(after) + " after " +
+                                              SettingsText(wanted) + " was written");
+    }
+    return kSuccess;
+}
+
+}  // namespace cli

@@ -1,0 +1,22 @@
+// The exit statuses of torviq, one per kind of outcome, so that scripts can
+// tell a missing module from a wrong argument without reading the text.
+#ifndef TORVIQ_CLI_EXIT_STATUS_H
+#define TORVIQ_CLI_EXIT_STATUS_H
+
+namespace cli {
+
+enum ExitStatus : int {
+    kSuccess = 0,
+    kFailure = 1,          // anything else: a file that cannot be written, ...
+    kUsage = 2,            // bad arguments; nothing was sent
+    kPortNotOpened = 3,    // the COM port could not be opened
+    kNoReply = 4,          // a module sent nothing within the time-out
+    kBadReply = 5,         // a module's reply failed its checks
+    kNotConfirmed = 6,     // set-info was not confirmed; nothing was changed
+    kReadBackDiffers = 7,  // an output read back other than it was written
+    kInterrupted = 130,    // a scan stopped by Ctrl-C
+};
+
+}  // namespace cli
+
+#endif  // TORVIQ_CLI_EXIT_STATUS_H

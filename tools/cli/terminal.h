@@ -1,0 +1,61 @@
+// The console torviq runs in: whether output and input are a terminal,
+// Ctrl-C turned into a request to stop, a block of lines redrawn in place,
+// and one status line that is overwritten.
+#ifndef TORVIQ_CLI_TERMINAL_H
+#define TORVIQ_CLI_TERMINAL_H
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+bool OutputIsTerminal();
+bool InputIsTerminal();
+
+// While one exists, Ctrl-C (or Ctrl-Break) does not end the program: it
+// sets the flag that StopRequested() reports, so that a loop can end after
+// its current call, release the port and restore the screen.
+class CtrlCHandler {
+public:
+    CtrlCHandler();
+    ~CtrlCHandler();
+    CtrlCHandler(const CtrlCHandler&) = delete;
+    CtrlCHandler& operator=(const CtrlCHandler&) = delete;
+};
+bool StopRequested();
+// Waits `ms` milliseconds; returns early, with true, once Ctrl-C was pressed.
+bool WaitUnlessStopped(int ms);
+
+// Lines redrawn in place on the terminal, the cursor hidden meanwhile; the
+// destructor leaves the cursor visible below the last drawing.
+class LiveBlock {
+public:
+    LiveBlock();
+    ~LiveBlock();
+    LiveBlock(const LiveBlock&) = delete;
+    LiveBlock& operator=(const LiveBlock&) = delete;
+    void Draw(const std::vector<std::string>& lines);
+
+private:
+    struct State;
+    State* state_;
+};
+
+// One line of progress on the terminal, overwritten by each Show.
+class StatusLine {
+public:
+    void Show(const std::string& text);
+    void Clear();
+
+private:
+    std::size_t shown_ = 0;
+};
+
+// One line typed on standard input, without its line end; nothing at the
+// end of the input.
+std::optional<std::string> ReadInputLine();
+
+}  // namespace cli
+
+#endif  // TORVIQ_CLI_TERMINAL_H

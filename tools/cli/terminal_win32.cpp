@@ -1,0 +1,150 @@
+// The terminal on Windows: the console API, which Windows consoles and
+// Wine's console on a Unix terminal both honour (Wine does not interpret
+// escape sequences), and a console control handler for Ctrl-C.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <iostream>
+
+#include "terminal.h"
+
+namespace cli {
+namespace {
+
+std::atomic<bool> stopRequested{false};
+HANDLE stopEvent = nullptr;
+
+// Runs on a thread of its own that the system starts.
+BOOL WINAPI OnControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    stopRequested = true;
+    if (stopEvent) SetEvent(stopEvent);
+    return TRUE;
+}
+
+bool IsConsole(DWORD which) {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(which), &mode) != 0;
+}
+
+void Write(const std::string& text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+bool OutputIsTerminal() {
+    return IsConsole(STD_OUTPUT_HANDLE);
+}
+
+bool InputIsTerminal() {
+    return IsConsole(STD_INPUT_HANDLE);
+}
+
+CtrlCHandler::CtrlCHandler() {
+    stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(OnControl, TRUE);
+}
+
+CtrlCHandler::~CtrlCHandler() {
+    SetConsoleCtrlHandler(OnControl, FALSE);
+    if (stopEvent) CloseHandle(stopEvent);
+    stopEvent = nullptr;
+}
+
+bool StopRequested() {
+    return stopRequested;
+}
+
+bool WaitUnlessStopped(int ms) {
+    if (stopRequested) return true;
+    if (stopEvent) {
+        WaitForSingleObject(stopEvent, static_cast<DWORD>(ms));
+    } else {
+        Sleep(static_cast<DWORD>(ms));
+    }
+    return stopRequested;
+}
+
+struct LiveBlock::State {
+    HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    CONSOLE_CURSOR_INFO cursor{};
+    bool cursorKnown = false;
+    bool drawn = false;
+    SHORT top = 0;                    // the row of the block's first line
+    std::vector<std::size_t> widths;  // of the lines last drawn
+};
+
+LiveBlock::LiveBlock() : state_(new State) {
+    state_->cursorKnown = GetConsoleCursorInfo(state_->console, &state_->cursor) != 0;
+    if (state_->cursorKnown) {
+        CONSOLE_CURSOR_INFO hidden = state_->cursor;
+        hidden.bVisible = FALSE;
+        SetConsoleCursorInfo(state_->console, &hidden);
+    }
+}
+
+LiveBlock::~LiveBlock() {
+    if (state_->cursorKnown) SetConsoleCursorInfo(state_->console, &state_->cursor);
+    delete state_;
+}
+
+void LiveBlock::Draw(const std::vector<std::string>& lines) {
+    if (state_->drawn) {
+        SetConsoleCursorPosition(state_->console, COORD{0, state_->top});
+    }
+    // Every line is blanked to the console's last column but one, which
+    // also wipes what the console echoed into the block (Wine shows ^C).
+    std::size_t width = 0;
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (GetConsoleScreenBufferInfo(state_->console, &info) && info.dwSize.X > 1) {
+        width = static_cast<std::size_t>(info.dwSize.X - 1);
+    }
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        text += lines[i];
+        const std::size_t before = i < state_->widths.size() ? state_->widths[i] : 0;
+        const std::size_t blank = std::max(before, width);
+        if (blank > lines[i].size()) text.append(blank - lines[i].size(), ' ');
+        text += '\n';
+    }
+    // Old lines below a shorter block are blanked too.
+    for (std::size_t i = lines.size(); i < state_->widths.size(); ++i) {
+        text.append(state_->widths[i], ' ');
+        text += '\n';
+    }
+    Write(text);
+    const int rows = static_cast<int>(std::max(lines.size(), state_->widths.size()));
+    state_->widths.clear();
+    for (const auto& line : lines) state_->widths.push_back(std::max(line.size(), width));
+    // The block ends just above the cursor, wherever the console scrolled.
+    if (GetConsoleScreenBufferInfo(state_->console, &info)) {
+        state_->top = static_cast<SHORT>(std::max(0, info.dwCursorPosition.Y - rows));
+        state_->drawn = true;
+    }
+}
+
+void StatusLine::Show(const std::string& text) {
+    std::string line = "\r" + text;
+    if (shown_ > text.size()) line.append(shown_ - text.size(), ' ');
+    Write(line);
+    shown_ = text.size();
+}
+
+void StatusLine::Clear() {
+    if (shown_ == 0) return;
+    Write("\r" + std::string(shown_, ' ') + "\r");
+    shown_ = 0;
+}
+
+std::optional<std::string> ReadInputLine() {
+    std::string line;
+    if (!std::getline(std::cin, line)) return std::nullopt;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
+}  // namespace cli

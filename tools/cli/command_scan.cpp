@@ -12,6 +12,8 @@
 namespace cli {
 namespace {
 
+constexpr std::chrono::milliseconds kProgressEvery{200};
+
 struct Answer {
     int address;
     bool valid;  // a valid record; otherwise a reply that failed its checks
@@ -51,11 +53,17 @@ ExitStatus RunScan(const Invocation& invocation) {
     }
 
     const auto start = std::chrono::steady_clock::now();
+    // A console is slow to write to (Wine's above all): the progress line
+    // is redrawn a few times a second, not once per address.
+    auto progressShown = start - kProgressEvery;
     std::vector<Answer> answers;
     int asked = 0;
     for (int address = invocation.scanFrom; address <= invocation.scanTo; ++address) {
         if (StopRequested()) break;
-        if (showProgress) progress.Show(ProgressText(asked, total, address));
+        if (showProgress && std::chrono::steady_clock::now() - progressShown >= kProgressEvery) {
+            progress.Show(ProgressText(asked, total, address));
+            progressShown = std::chrono::steady_clock::now();
+        }
         DeviceInfo info{};
         int result = port.TryGetInfo(address, info);
         // An address counts only when it answers a second time: a reply
@@ -68,6 +76,7 @@ ExitStatus RunScan(const Invocation& invocation) {
             progress.Clear();
             std::printf("%s\n", AnswerLine(answers.back()).c_str());
             std::fflush(stdout);
+            progressShown = start - kProgressEvery;
         }
     }
     progress.Clear();

@@ -234,11 +234,13 @@ void CheckCommand(const CLI::App& sub, const RawOptions& raw, Invocation& invoca
         }
         invocation.yes = raw.yes;
     } else if (name == "ai") {
+        if (raw.positional.empty()) check.Refuse("no channel range given (FIRST or FIRST-LAST)");
         CheckChannelRange(check, raw.positional.at(0), invocation);
         CheckWatch(check, sub, raw, invocation);
         invocation.csvPath = raw.csv;
         if (sub.count("--csv") > 0 && raw.csv.empty()) check.Refuse("--csv needs a file name");
     } else if (name == "ao") {
+        if (raw.positional.empty()) check.Refuse("no channel given");
         invocation.channel = check.Number(raw.positional.at(0), "channel", 0, 255);
         if (raw.positional.size() == 2) {
             invocation.value = check.Number(raw.positional[1], "value", 0, 65535);
@@ -267,6 +269,10 @@ std::optional<Invocation> ParseCommandLine(int argc, char** argv) {
     CLI::App app("torviq: find, read and set the modules on a serial line.", "torviq");
     RawOptions raw;
     BuildApp(app, raw);
+    if (argc < 2) throw UsageError("", "no command given");
+    if (argv[1][0] != '-' && !FindCommand(argv[1])) {
+        throw UsageError("", std::string("unknown command '") + argv[1] + "'");
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& help) {

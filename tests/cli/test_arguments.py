@@ -1,0 +1,79 @@
+"""Bad command lines: torviq refuses each with exit status 2, a one-line
+reason and the command's usage line, before any I/O: the simulator on the
+port sees no byte of any of them."""
+import unittest
+
+import cli_harness as h
+from cli_harness import Simulator, torviq
+
+P = ["-p", "{port}"]
+A = ["-a", "1"]
+
+# (command line, words the reason must hold)
+CASES = [
+    (["info", *P, "-a", "300"], "address '300' is not a module address"),
+    (["info", *P, "-a", "0x100"], "address '0x100'"),
+    (["info", *P, "-a", "five"], "address 'five'"),
+    (["info", *P], "no module address given"),
+    (["info", *A], "no COM port given"),
+    (["info", "-p", "0", *A], "COM port '0' is not from 1 to 255"),
+    (["info", *P, *A, "-t", "5"], "time-out (ms) '5' is not from 10 to 60000"),
+    (["info", *P, *A, "-b", "0"], "baud rate '0'"),
+    (["info", *P, *A, "--bogus"], "--bogus"),
+    (["ai", "7-0", *P, *A], "channel range '7-0' is reversed"),
+    (["ai", "0-124", *P, *A], "has 125 channels; one reading takes at most 124"),
+    (["ai", "200-256", *P, *A], "channels 0-255"),
+    (["ai", *P, *A], "no channel range given"),
+    (["ao", *P, *A], "no channel given"),
+    (["ai", "0-3", *P, *A, "--count", "3"], "--count needs --watch"),
+    (["ai", "0-3", *P, *A, "--watch", "soon"], "--watch interval (ms) 'soon'"),
+    (["ai", "0-3", *P, *A, "--watch", "--count", "0"], "--count '0'"),
+    (["ao", "1", "65536", *P, *A], "value '65536' is not from 0 to 65535"),
+    (["ao", "256", *P, *A], "channel '256'"),
+    (["ao", "1", "2", "3", *P, *A], "3"),
+    (["do", "10101", *P, *A], "'10101' is not 16 digits 0/1"),
+    (["do", "0x10000", *P, *A], "'0x10000'"),
+    (["do", "set", "16", *P, *A], "'16' is not a line from 0 to 15"),
+    (["do", "clear", "3-1", *P, *A], "'3-1'"),
+    (["do", "set", *P, *A], "needs the lines to change"),
+    (["set-info", *P, *A], "nothing to set"),
+    (["set-info", *P, *A, "--byte-a", "256", "--yes"], "--byte-a '256' is not from 0 to 255"),
+    (["scan", *P, "--from", "0x20", "--to", "0x10"], "is reversed"),
+    (["scan", *P, "--to", "256"], "address '256'"),
+    (["di", *P, *A, "--csv", "x.csv"], "--csv"),
+]
+PROGRAM_CASES = [
+    ([], "no command given"),
+    (["-p", "3"], "A subcommand is required"),
+    (["frobnicate", *P], "unknown command 'frobnicate'"),
+]
+
+
+class BadArguments(unittest.TestCase):
+    def check_refused(self, argv, reason, usage):
+        run = torviq(*argv)
+        self.assertEqual(run.status, 2, run)
+        self.assertEqual(run.out, "")
+        lines = h.stderr_without_wine(run.err)
+        self.assertEqual(len(lines), 2, run)
+        self.assertIn(reason, lines[0])
+        self.assertTrue(lines[1].startswith(usage), run)
+
+    def test_refused_before_any_io(self):
+        with Simulator() as sim:
+            for argv, reason in CASES:
+                with self.subTest(argv=argv):
+                    command = argv[0]
+                    self.check_refused(argv, reason, f"usage: torviq {command} ")
+                    self.assertTrue(h.stderr_without_wine(torviq(*argv).err)[0]
+                                    .startswith(f"torviq {command}: "))
+            for argv, reason in PROGRAM_CASES:
+                with self.subTest(argv=argv):
+                    self.check_refused(argv, reason, "usage: torviq COMMAND")
+            self.assertEqual(sim.frames_received(), [], sim.text())
+            # The line works: the refusals left nothing behind.
+            self.assertEqual(torviq("info", *P, *A).status, 0)
+
+
+if __name__ == "__main__":
+    h.main()

@@ -1,0 +1,148 @@
+"""torviq in a real terminal: a tmux session runs torviq.exe under Wine, the
+test reads the screen with capture-pane and types with send-keys. The watch
+screen is redrawn in place and ends cleanly on Ctrl-C (screen intact,
+cursor visible again, exit 0); a scan shows its progress and ends on Ctrl-C
+with exit 130; set-info asks before it writes."""
+import itertools
+import os
+import re
+import shlex
+import subprocess
+import time
+import unittest
+
+import cli_harness as h
+from cli_harness import Simulator, torviq
+
+WIDTH, HEIGHT = 100, 30
+EXITED = re.compile(r"torviq exited with (\d+)")
+sockets = itertools.count()
+
+
+class Terminal:
+    """One tmux server of its own with one session running `argv`."""
+
+    def __init__(self, argv):
+        self.socket = f"torviq-cli-{os.getpid()}-{next(sockets)}"
+        # One shell command line: tmux runs it with the shell, as a user's
+        # command would be run.
+        command = (f"cd {shlex.quote(h.settings.work)} && "
+                   f"WINEPREFIX={shlex.quote(os.environ['WINEPREFIX'])} "
+                   f"{shlex.join([h.settings.wine, h.settings.torviq] + argv)}; "
+                   f"echo \"torviq exited with $?\"; sleep 600")
+        self.tmux("new-session", "-d", "-x", str(WIDTH), "-y", str(HEIGHT), "-s", "cli", command)
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
+                              stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                              check=True).stdout
+
+    def close(self):
+        subprocess.run(["tmux", "-L", self.socket, "kill-server"], capture_output=True)
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-t", "cli")
+
+    def wait_for(self, pattern, seconds=60):
+        deadline = time.monotonic() + seconds
+        while True:
+            screen = self.screen()
+            match = re.search(pattern, screen, re.MULTILINE)
+            if match:
+                return match, screen
+            if time.monotonic() > deadline:
+                raise AssertionError(f"no {pattern!r} on the screen:\n{screen}")
+            time.sleep(0.1)
+
+    def send(self, *keys):
+        self.tmux("send-keys", "-t", "cli", *keys)
+
+    def cursor_visible(self):
+        return self.tmux("display-message", "-p", "-t", "cli", "#{cursor_flag}").strip() == "1"
+
+    def exit_status(self):
+        match, screen = self.wait_for(EXITED.pattern)
+        return int(match.group(1)), screen
+
+
+class InTerminal(unittest.TestCase):
+    def setUp(self):
+        self.sim = Simulator().__enter__()
+        self.addCleanup(self.sim.__exit__)
+
+    def terminal(self, *argv):
+        terminal = Terminal([str(a).replace("{port}", str(h.settings.port)) for a in argv])
+        self.addCleanup(terminal.close)
+        return terminal
+
+    def check_watch_screen(self, screen, address, channels):
+        heading = f"module 0x{address:02X} on COM{h.settings.port}: analog inputs"
+        self.assertEqual(screen.count(heading), 1, f"the screen is drawn once:\n{screen}")
+        for channel in channels:
+            value = h.analog_input(address, channel)
+            row = re.search(rf"^ +{channel} +(\d+)  ([#.]{{32}}) +(\d+) +(\d+) *$", screen,
+                            re.MULTILINE)
+            self.assertTrue(row, f"no row for channel {channel}:\n{screen}")
+            self.assertEqual([int(row.group(i)) for i in (1, 3, 4)], [value] * 3)
+            self.assertEqual(row.group(2).count("#"), round(value * 32 / 65535))
+
+    def test_ai_watch_redraws_in_place_until_ctrl_c(self):
+        terminal = self.terminal("ai", "0-7", "-p", "{port}", "-a", "9", "--watch", "200")
+        drawn = r"(.|\n)*^ +7 +\d+  [#.]+ +\d+ +\d+"  # through the last row
+        first, screen = terminal.wait_for(r"reading (\d+) at " + drawn)
+        self.check_watch_screen(screen, 9, range(8))
+        self.assertFalse(terminal.cursor_visible(), "the cursor is hidden while watching")
+        later, screen = terminal.wait_for(rf"reading ({int(first.group(1)) + 2}) at " + drawn)
+        self.check_watch_screen(screen, 9, range(8))
+
+        terminal.send("C-c")
+        status, screen = terminal.exit_status()
+        self.assertEqual(status, 0, screen)
+        self.assertRegex(screen, r"torviq: stopped by Ctrl-C after \d+ readings")
+        self.check_watch_screen(screen, 9, range(8))
+        self.assertNotIn("^C", screen)
+        self.assertTrue(terminal.cursor_visible(), "the cursor is visible again")
+        # The port was released: the line serves the next program.
+        self.assertEqual(torviq("info", "-p", "{port}", "-a", "9").status, 0)
+
+    def test_watch_count_ends_by_itself(self):
+        terminal = self.terminal("ai", "3-4", "-p", "{port}", "-a", "2", "--watch", "50",
+                                 "--count", "3")
+        status, screen = terminal.exit_status()
+        self.assertEqual(status, 0, screen)
+        self.assertIn("reading 3 of 3 at ", screen)
+        self.check_watch_screen(screen, 2, [3, 4])
+
+    def test_scan_shows_progress_and_stops_on_ctrl_c(self):
+        terminal = self.terminal("scan", "-p", "{port}")
+        terminal.wait_for(r"0x1F  wordA  1031")
+        terminal.wait_for(r"\[#+\.+\] \d+/255  0x[0-9A-F]{2}")
+        terminal.send("C-c")
+        status, screen = terminal.exit_status()
+        self.assertEqual(status, 130, screen)
+        self.assertRegex(screen, r"interrupted by Ctrl-C: 31 of \d+ addresses answered "
+                                 r"\(31 modules, 0 bad replies\)")
+        self.assertNotIn("[#", screen, "the progress line is cleared")
+
+    def test_set_info_asks_before_writing(self):
+        command = ["set-info", "-p", "{port}", "-a", "6", "--byte-a", "66"]
+        terminal = self.terminal(*command)
+        terminal.wait_for(r"write byteA 66, byteB 128, byteC 255 to module 0x06 on COM\d+\? "
+                          r"\[y/N\]")
+        terminal.send("n", "Enter")
+        status, screen = terminal.exit_status()
+        self.assertEqual(status, 6, screen)
+        self.assertIn("not confirmed; nothing was written to module 0x06", screen)
+        self.assertEqual(len([f for f in self.sim.frames_received() if " rx " in f]), 1,
+                         "only the record was read")
+
+        terminal = self.terminal(*command)
+        terminal.wait_for(r"\[y/N\]")
+        terminal.send("y", "Enter")
+        status, screen = terminal.exit_status()
+        self.assertEqual(status, 0, screen)
+        self.assertRegex(screen, r"after:(.|\n)*byteA     66  0x42")
+
+
+if __name__ == "__main__":
+    h.main()

@@ -99,18 +99,21 @@ private:
 };
 
 void AddLineOptions(CLI::App& sub, RawOptions& raw, bool withAddress) {
-    sub.add_option("-p,--port", raw.port, "COM port number");
-    sub.add_option("-b,--baud", raw.baud, "baud rate (default 9600)");
-    sub.add_option("-t,--timeout", raw.timeout, "reply time-out in ms (default 1000)");
+    sub.add_option("-p,--port", raw.port, "COM port number")->type_name("N");
+    sub.add_option("-b,--baud", raw.baud, "baud rate (default 9600)")->type_name("BAUD");
+    sub.add_option("-t,--timeout", raw.timeout, "reply time-out in ms (default 1000; scan 100)")
+        ->type_name("MS");
     if (withAddress)
-        sub.add_option("-a,--address", raw.address, "module address, 0-255 or 0x00-0xFF");
+        sub.add_option("-a,--address", raw.address, "module address, 0-255 or 0x00-0xFF")
+            ->type_name("A");
 }
 
 void AddWatchOptions(CLI::App& sub, RawOptions& raw) {
     sub.add_option("--watch", raw.watch, "read again every MS ms (default 500) until Ctrl-C")
         ->expected(0, 1)
-        ->default_str("500");
-    sub.add_option("--count", raw.count, "with --watch: stop after K readings");
+        ->default_str("500")
+        ->type_name("[MS]");
+    sub.add_option("--count", raw.count, "with --watch: stop after K readings")->type_name("K");
 }
 
 void BuildApp(CLI::App& app, RawOptions& raw) {
@@ -128,23 +131,27 @@ void BuildApp(CLI::App& app, RawOptions& raw) {
         if (name == "ports") continue;
         AddLineOptions(*sub, raw, name != "scan");
         if (name == "scan") {
-            sub->add_option("--from", raw.from, "first address (default 1)");
-            sub->add_option("--to", raw.to, "last address (default 255)");
+            sub->add_option("--from", raw.from, "first address (default 1)")->type_name("A");
+            sub->add_option("--to", raw.to, "last address (default 255)")->type_name("B");
         } else if (name == "set-info") {
-            sub->add_option("--byte-a", raw.byteA, "new byteA, 0-255");
-            sub->add_option("--byte-b", raw.byteB, "new byteB, 0-255");
-            sub->add_option("--byte-c", raw.byteC, "new byteC, 0-255");
+            sub->add_option("--byte-a", raw.byteA, "new byteA, 0-255")->type_name("V");
+            sub->add_option("--byte-b", raw.byteB, "new byteB, 0-255")->type_name("V");
+            sub->add_option("--byte-c", raw.byteC, "new byteC, 0-255")->type_name("V");
             sub->add_flag("-y,--yes", raw.yes, "write without asking");
         } else if (name == "ai") {
             sub->add_option("range", raw.positional, "FIRST or FIRST-LAST, channels 0-255")
-                ->expected(1);
+                ->expected(1)
+                ->type_name("FIRST[-LAST]");
             AddWatchOptions(*sub, raw);
-            sub->add_option("--csv", raw.csv, "log every reading to FILE");
+            sub->add_option("--csv", raw.csv, "log every reading to FILE")->type_name("FILE");
         } else if (name == "ao") {
-            sub->add_option("channel-and-value", raw.positional, "CHANNEL [VALUE]")->expected(1, 2);
+            sub->add_option("channel-and-value", raw.positional, "CHANNEL 0-255, VALUE 0-65535")
+                ->expected(1, 2)
+                ->type_name("CHANNEL [VALUE]");
         } else if (name == "do") {
             sub->add_option("states", raw.positional, "STATES, set LINES or clear LINES")
-                ->expected(0, 2);
+                ->expected(0, 2)
+                ->type_name("[STATES]");
         } else if (name == "di") {
             AddWatchOptions(*sub, raw);
         }

@@ -15,6 +15,7 @@ SDK_FILES = [
     "CHANGELOG.md",
     "docs/README.md",
     "docs/api-reference.md",
+    "docs/cli.md",
     "docs/sdk.md",
     "docs/wire-protocol.md",
     "bindings/python/torviq.py",

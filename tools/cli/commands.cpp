@@ -8,15 +8,9 @@
 #include "torviq_dll.h"
 
 namespace cli {
-namespace {
-
-// The registry lists one value per serial device; no system has more.
-constexpr int kMaxListedPorts = 4096;
-
-}  // namespace
 
 ExitStatus RunPorts(const Invocation& invocation) {
-    std::vector<unsigned char> ports(kMaxListedPorts);
+    std::vector<unsigned char> ports(TORVIQ_MAX_COM_PORTS);
     int count = 0;
     TORVIQ_GetCOMList(&count, ports.data());
     std::vector<int> numbers(ports.begin(), ports.begin() + count);

@@ -6,23 +6,27 @@
 
 namespace {
 
-constexpr DWORD kVersionInfoSize = 148;
 constexpr DWORD kNameBufferLength = 200;
 constexpr DWORD kDataBufferLength = 200;
 constexpr char kSerialDeviceKey[] = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
+// The highest port number, and so the most ports, a byte can carry.
 constexpr int kMaxComPorts = 255;
+constexpr char kPortPrefix[] = "COM";
+constexpr DWORD kPortPrefixLength = sizeof kPortPrefix - 1;
 
 // Reads "COM<n>" with n from 1 to 255; returns 0 for anything else, which
 // names no port a byte can carry.
 int ParsePortNumber(const BYTE* data, DWORD length) {
-    if (length < 4 || std::memcmp(data, "COM", 3) != 0) return 0;
+    if (length <= kPortPrefixLength || std::memcmp(data, kPortPrefix, kPortPrefixLength) != 0) {
+        return 0;
+    }
     int number = 0;
-    DWORD i = 3;
+    DWORD i = kPortPrefixLength;
     for (; i < length && data[i] >= '0' && data[i] <= '9'; ++i) {
         number = number * 10 + (data[i] - '0');
-        if (number > 255) return 0;
+        if (number > kMaxComPorts) return 0;
     }
-    if (i == 3) return 0;
+    if (i == kPortPrefixLength) return 0;
     // Only the terminating zeros of a string may follow the digits.
     for (; i < length; ++i) {
         if (data[i] != 0) return 0;
@@ -37,7 +41,7 @@ int ListComPorts(int* count, unsigned char* ports) {
 
     OSVERSIONINFOA version;
     std::memset(&version, 0, sizeof version);
-    version.dwOSVersionInfoSize = kVersionInfoSize;
+    version.dwOSVersionInfoSize = sizeof version;
     GetVersionExA(&version);
 
     HKEY key = nullptr;

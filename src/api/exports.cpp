@@ -1,6 +1,6 @@
 // The exported functions: each forwards to one CDevice operation. A handle of
-// 0 is refused with 0 instead of being dereferenced, and no C++ exception
-// leaves the library.
+// 0 is refused (0 from InitDevice, RESULT_FAILED from a module operation)
+// instead of being dereferenced, and no C++ exception leaves the library.
 #include <new>
 
 #include "device/device.h"
@@ -29,47 +29,47 @@ int TORVIQ_API TORVIQ_InitDevice(TORVIQ_HANDLE device, int baudRate, int reserve
 
 int TORVIQ_API TORVIQ_ReadDeviceAD(TORVIQ_HANDLE device, int address, int* values, int reserved,
                                    int firstChannel, int lastChannel) {
-    if (device == nullptr) return 0;
+    if (device == nullptr) return RESULT_FAILED;
     return DeviceOf(device)->ReadAD(address, values, reserved, firstChannel, lastChannel);
 }
 
 int TORVIQ_API TORVIQ_ReleaseDevice(TORVIQ_HANDLE device) {
-    delete DeviceOf(device);  // through the virtual destructor; nothing for 0
+    delete DeviceOf(device);  // closes the port; nothing for 0
     return 1;
 }
 
 int TORVIQ_API TORVIQ_GetDeviceInfo(TORVIQ_HANDLE device, int address, DeviceInfo* info) {
-    if (device == nullptr) return 0;
+    if (device == nullptr) return RESULT_FAILED;
     return DeviceOf(device)->GetInfo(address, info);
 }
 
 int TORVIQ_API TORVIQ_SetDeviceInfo(TORVIQ_HANDLE device, int address, const DeviceInfo* info) {
-    if (device == nullptr) return 0;
+    if (device == nullptr) return RESULT_FAILED;
     return DeviceOf(device)->SetInfo(address, info);
 }
 
 int TORVIQ_API TORVIQ_WriteDeviceDA(TORVIQ_HANDLE device, int address, int value, int channel) {
-    if (device == nullptr) return 0;
+    if (device == nullptr) return RESULT_FAILED;
     return DeviceOf(device)->WriteDA(address, value, channel);
 }
 
 int TORVIQ_API TORVIQ_GetDeviceDAVal(TORVIQ_HANDLE device, int address, int* value, int channel) {
-    if (device == nullptr) return 0;
+    if (device == nullptr) return RESULT_FAILED;
     return DeviceOf(device)->GetDA(address, value, channel);
 }
 
 int TORVIQ_API TORVIQ_SetDeviceDO(TORVIQ_HANDLE device, int address, const LineStates states) {
-    if (device == nullptr) return 0;
+    if (device == nullptr) return RESULT_FAILED;
     return DeviceOf(device)->SetDO(address, states);
 }
 
 int TORVIQ_API TORVIQ_GetDeviceDO(TORVIQ_HANDLE device, int address, LineStates states) {
-    if (device == nullptr) return 0;
+    if (device == nullptr) return RESULT_FAILED;
     return DeviceOf(device)->GetDO(address, states);
 }
 
 int TORVIQ_API TORVIQ_GetDeviceDI(TORVIQ_HANDLE device, int address, LineStates states) {
-    if (device == nullptr) return 0;
+    if (device == nullptr) return RESULT_FAILED;
     return DeviceOf(device)->GetDI(address, states);
 }
 

@@ -5,6 +5,8 @@
 CDevice::CDevice(int portNumber)
     : baudRate(0), replyTimeoutMs(0), reservedSetting(0), portNumber(portNumber) {}
 
+// The device closes its link when destroyed. The link's own destructor, which
+// runs next, calls ClosePort again and finds nothing open.
 CDevice::~CDevice() {
     ClosePort();
 }

@@ -3,14 +3,16 @@
 #include <cstring>
 
 #include "platform/win32.h"
+#include "torviq_dll.h"
 
 namespace {
 
 constexpr DWORD kNameBufferLength = 200;
 constexpr DWORD kDataBufferLength = 200;
 constexpr char kSerialDeviceKey[] = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
-// The highest port number, and so the most ports, a byte can carry.
-constexpr int kMaxComPorts = 255;
+// The highest port number, and so the most ports, a byte can carry: the
+// room the header promises callers.
+constexpr int kMaxComPorts = TORVIQ_MAX_COM_PORTS;
 constexpr char kPortPrefix[] = "COM";
 constexpr DWORD kPortPrefixLength = sizeof kPortPrefix - 1;
 

@@ -1,8 +1,9 @@
 """torviq in a real terminal: a tmux session runs torviq.exe under Wine, the
 test reads the screen with capture-pane and types with send-keys. The watch
 screen is redrawn in place and ends cleanly on Ctrl-C (screen intact,
-cursor visible again, exit 0); a scan shows its progress and ends on Ctrl-C
+cursor visible again, the CSV log whole, exit 0); a scan shows its progress and ends on Ctrl-C
 with exit 130; set-info asks before it writes."""
+import csv
 import itertools
 import os
 import re
@@ -87,7 +88,11 @@ class InTerminal(unittest.TestCase):
             self.assertEqual(row.group(2).count("#"), round(value * 32 / 65535))
 
     def test_ai_watch_redraws_in_place_until_ctrl_c(self):
-        terminal = self.terminal("ai", "0-7", "-p", "{port}", "-a", "9", "--watch", "200")
+        csv_path = os.path.join(h.settings.work, "watch.csv")
+        if os.path.exists(csv_path):
+            os.remove(csv_path)
+        terminal = self.terminal("ai", "0-7", "-p", "{port}", "-a", "9", "--watch", "200",
+                                 "--csv", "watch.csv")
         drawn = r"(.|\n)*^ +7 +\d+  [#.]+ +\d+ +\d+"  # through the last row
         first, screen = terminal.wait_for(r"reading (\d+) at " + drawn)
         self.check_watch_screen(screen, 9, range(8))
@@ -98,8 +103,14 @@ class InTerminal(unittest.TestCase):
         terminal.send("C-c")
         status, screen = terminal.exit_status()
         self.assertEqual(status, 0, screen)
-        self.assertRegex(screen, r"torviq: stopped by Ctrl-C after \d+ readings")
+        readings = int(re.search(r"torviq: stopped by Ctrl-C after (\d+) readings", screen)[1])
         self.check_watch_screen(screen, 9, range(8))
+        # The log holds every reading, each row whole.
+        with open(csv_path, newline="") as file:
+            rows = list(csv.reader(file))
+        self.assertEqual(len(rows), 1 + readings)
+        self.assertTrue(all(row[1:] == [str(h.analog_input(9, c)) for c in range(8)]
+                            for row in rows[1:]), rows)
         self.assertNotIn("^C", screen)
         self.assertTrue(terminal.cursor_visible(), "the cursor is visible again")
         # The port was released: the line serves the next program.

@@ -1,8 +1,8 @@
 """torviq in a real terminal: a tmux session runs torviq.exe under Wine, the
 test reads the screen with capture-pane and types with send-keys. The watch
 screen is redrawn in place and ends cleanly on Ctrl-C (screen intact,
-cursor visible again, the CSV log whole, exit 0); a scan shows its progress and ends on Ctrl-C
-with exit 130; set-info asks before it writes."""
+cursor visible again, the CSV log whole, exit 0); a scan shows its
+progress and ends on Ctrl-C with exit 130; set-info asks before it writes."""
 import csv
 import itertools
 import os

@@ -61,8 +61,8 @@ ExitStatus RunReadings(Reading& reading, const Watch& watch, bool json) {
         if (StopRequested()) break;
     }
     if (StopRequested()) {
-        // Once more, over whatever the console echoed for Ctrl-C.
-        if (screen && taken > 0) screen->Draw(reading.Screen(taken, watch));
+        // Once more, over the ^C that the terminal echoed into it.
+        if (screen && taken > 0) screen->Repaint(reading.Screen(taken, watch));
         screen.reset();  // the cursor back, below the screen
         std::fprintf(stderr, "torviq: stopped by Ctrl-C after %d reading%s\n", taken,
                      taken == 1 ? "" : "s");

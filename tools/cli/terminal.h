@@ -36,6 +36,10 @@ public:
     LiveBlock(const LiveBlock&) = delete;
     LiveBlock& operator=(const LiveBlock&) = delete;
     void Draw(const std::vector<std::string>& lines);
+    // Draws `lines` over a blanked block: also where the terminal shows
+    // what the console does not know of (a ^C that the terminal echoed),
+    // since a console may send only what changed to the terminal.
+    void Repaint(const std::vector<std::string>& lines);
 
 private:
     struct State;

@@ -29,9 +29,25 @@ bool IsConsole(DWORD which) {
     return GetConsoleMode(GetStdHandle(which), &mode) != 0;
 }
 
+// Straight to the console in one call: through the C library each
+// character costs a call of its own, which makes a redraw under Wine take
+// a fifth of a second. Elsewhere (a file, a pipe) through stdout.
 void Write(const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    std::fflush(stdout);  // what printf left there comes first
+    const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(console, &mode)) {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        std::fflush(stdout);
+        return;
+    }
+    std::string lines;
+    for (char c : text) {
+        if (c == '\n') lines += '\r';
+        lines += c;
+    }
+    DWORD written = 0;
+    WriteConsoleA(console, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
 }
 
 }  // namespace
@@ -125,6 +141,11 @@ void LiveBlock::Draw(const std::vector<std::string>& lines) {
         state_->top = static_cast<SHORT>(std::max(0, info.dwCursorPosition.Y - rows));
         state_->drawn = true;
     }
+}
+
+void LiveBlock::Repaint(const std::vector<std::string>& lines) {
+    Draw(std::vector<std::string>(lines.size()));
+    Draw(lines);
 }
 
 void StatusLine::Show(const std::string& text) {

@@ -25,20 +25,22 @@ int CDevice::ReceiveReply(std::uint8_t* buffer, int capacity, std::int64_t expec
     const std::int64_t firstByteBy = ClockMicros() + steps * kStepMicros;
     const std::int64_t completeBy = firstByteBy + kStepMicros;
 
+    // The first byte decides between no reply and a failed one: it is
+    // waited for alone, with whatever else is queued by then.
+    std::int64_t got = ReadBytesBy(buffer, Clamp(expectedLength, capacity), firstByteBy);
+    if (got <= 0) return RESULT_NO_REPLY;
+
+    // The rest in as few reads as the buffer allows, each waking once when
+    // complete. Never more than the expected length comes off the queue;
+    // bytes of a length no frame can have are counted in the overflow area.
     std::uint8_t overflow[kMaxFrameLength];
-    std::int64_t got = 0;
     while (got < expectedLength) {
-        const std::int64_t deadline = got == 0 ? firstByteBy : completeBy;
-        // Never take more than the expected length off the queue; bytes of a
-        // length no frame can have are counted in the overflow area.
         const std::int64_t missing = expectedLength - got;
-        const int taken =
-            got < capacity
-                ? ReadBytesBy(buffer + got, Clamp(missing, capacity - static_cast<int>(got)),
-                              deadline)
-                : ReadBytesBy(overflow, Clamp(missing, static_cast<int>(sizeof overflow)),
-                              deadline);
-        if (taken <= 0) return got == 0 ? RESULT_NO_REPLY : RESULT_FAILED;
+        const bool inBuffer = got < capacity;
+        const int count = inBuffer ? Clamp(missing, capacity - static_cast<int>(got))
+                                   : Clamp(missing, static_cast<int>(sizeof overflow));
+        const int taken = ReadAllBy(inBuffer ? buffer + got : overflow, count, completeBy);
+        if (taken < count) return RESULT_FAILED;
         got += taken;
     }
     return IsValidReply(buffer, got) ? RESULT_OK : RESULT_FAILED;

@@ -181,7 +181,7 @@ int CSerialLink::ReadBytesBy(std::uint8_t* buffer, int maxCount, std::int64_t de
     if (ReadFile(portHandle, buffer, 1, &received, &readOverlapped)) {
         got = static_cast<int>(received);
     } else if (GetLastError() == static_cast<DWORD>(ERROR_IO_PENDING)) {
-        got = AwaitFirstByte(deadlineMicros);
+        got = AwaitRead(deadlineMicros);
     }
     if (got <= 0 || got >= maxCount) return got;
     const int more = BytesWaiting();
@@ -189,7 +189,23 @@ int CSerialLink::ReadBytesBy(std::uint8_t* buffer, int maxCount, std::int64_t de
     return got + ReadQueued(buffer + got, std::min(more, maxCount - got));
 }
 
-int CSerialLink::AwaitFirstByte(std::int64_t deadlineMicros) {
+int CSerialLink::ReadAllBy(std::uint8_t* buffer, int count, std::int64_t deadlineMicros) {
+    if (!IsUsable() || count <= 0) return 0;
+    const int queued = BytesWaiting();
+    if (queued >= count) return ReadQueued(buffer, count);
+    if (ClockMicros() >= deadlineMicros) return ReadQueued(buffer, queued);
+
+    // One read for all of them: it completes when the last one arrives, so
+    // the caller wakes once, not once per byte.
+    DWORD received = 0;
+    if (ReadFile(portHandle, buffer, static_cast<DWORD>(count), &received, &readOverlapped)) {
+        return static_cast<int>(received);
+    }
+    if (GetLastError() != static_cast<DWORD>(ERROR_IO_PENDING)) return 0;
+    return AwaitRead(deadlineMicros);
+}
+
+int CSerialLink::AwaitRead(std::int64_t deadlineMicros) {
     for (;;) {
         const std::int64_t leftMicros = deadlineMicros - ClockMicros();
         if (leftMicros <= 0) break;
@@ -206,6 +222,6 @@ int CSerialLink::AwaitFirstByte(std::int64_t deadlineMicros) {
         }
         if (waited != WAIT_TIMEOUT) break;
     }
-    // A byte that arrived as the wait ran out still counts.
+    // Bytes delivered as the wait ran out still count.
     return static_cast<int>(CancelPending(&readOverlapped));
 }

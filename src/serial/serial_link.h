@@ -42,14 +42,20 @@ public:
     // the count moved; 0 when nothing arrived by the deadline or the link is
     // closed.
     int ReadBytesBy(std::uint8_t* buffer, int maxCount, std::int64_t deadlineMicros);
+    // Moves exactly count bytes into buffer, waiting until they have all
+    // arrived or the clock reaches deadlineMicros; returns count when they
+    // did. A smaller result means they did not all arrive in time; how many
+    // of them were taken off the queue is then unknown (a cancelled read may
+    // report none), so use it only where a short read fails anyway.
+    int ReadAllBy(std::uint8_t* buffer, int count, std::int64_t deadlineMicros);
 
 private:
     bool IsUsable() const { return isOpen == 1 && portHandle != nullptr; }
     // Reads count bytes that are known to be queued; returns how many arrived.
     int ReadQueued(BYTE* buffer, int count);
-    // Waits until the one-byte read just started ends or the deadline
-    // passes; returns the bytes it delivered (0 or 1).
-    int AwaitFirstByte(std::int64_t deadlineMicros);
+    // Waits until the read just started ends or the deadline passes, then
+    // cancels it if need be; returns the bytes it delivered.
+    int AwaitRead(std::int64_t deadlineMicros);
     // Ends an operation still under way on `overlapped` so that the platform
     // no longer touches its buffer once the owning call returns. Returns the
     // bytes it transferred if it completed after all, else 0.

@@ -378,6 +378,46 @@ INSTANTIATE_TEST_SUITE_P(
         ArrivalCase{"NoRoom", {1, 2}, {}, 0, 10000, 0, 0, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- ReadAllBy ---------------------------------------------------------
+
+class ReadAllByTest : public SerialLinkIoTest, public ::testing::WithParamInterface<ArrivalCase> {};
+
+TEST_P(ReadAllByTest, WaitsForEveryByteOrTheDeadline) {
+    const ArrivalCase& c = GetParam();
+    const std::int64_t start = fake::NowMicros();
+    port->Queue(c.queued);
+    for (const auto& [at, bytes] : c.arrivals) port->QueueAt(start + at, bytes);
+    std::vector<BYTE> buffer(16, 0xEE);
+
+    EXPECT_EQ(link->ReadAllBy(buffer.data(), c.maxCount, start + c.deadlineMicros), c.result);
+
+    EXPECT_EQ(fake::NowMicros() - start, c.returnsAtMicros);
+    EXPECT_LE(CallsSinceOpening("ReadFile").size(), 1u);  // one read, one wake
+    EXPECT_EQ(fake::OperationsInFlight(), 0);
+    fake::AdvanceMicros(1000000000);
+    EXPECT_EQ(port->received.size(), c.leftQueued);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadAllByTest,
+    ::testing::Values(
+        ArrivalCase{"AllQueuedTakenAtOnce", {1, 2, 3, 4, 5}, {}, 4, 10000, 4, 0, 1},
+        ArrivalCase{"InPiecesReturnsWithTheLast",
+                    {1},
+                    {{2000, {2, 3}}, {7000, {4}}, {9000, {5}}},
+                    4,
+                    10000,
+                    4,
+                    7000,
+                    1},
+        ArrivalCase{"LastByteAtTheDeadlineCounts", {1}, {{10000, {2}}}, 2, 10000, 2, 10000, 0},
+        // The fake's cancelled read takes nothing; under Wine it may take
+        // bytes and report none, which is why a short result only fails.
+        ArrivalCase{"ShortAtTheDeadline", {1}, {{10001, {2}}}, 2, 10000, 0, 10000, 2},
+        ArrivalCase{"DeadlinePassedTakesWhatIsQueued", {1, 2}, {{5, {3}}}, 3, 0, 2, 0, 1},
+        ArrivalCase{"NothingAsked", {1}, {}, 0, 10000, 0, 0, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SerialLinkIoTest, WaitingReadIsCancelledAndAwaitedAtTheDeadline) {
     BYTE buffer[4] = {0xEE, 0xEE, 0xEE, 0xEE};
     const std::int64_t start = fake::NowMicros();

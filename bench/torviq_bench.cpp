@@ -1,6 +1,6 @@
 // Exchange times of every module command through torviq_dll.dll, against a
 // module on a paced line (torviq-sim --pace), at 9600 and 115200 baud, next
-// to the floor that the reply reception allows and to a plain blocking
+// to the line's own time for request and reply and to a plain blocking
 // Win32 client. Prints figures only; it checks nothing.
 //   torviq_bench --port N [--calls C]
 #include <fcntl.h>
@@ -8,7 +8,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,8 +24,7 @@ namespace {
 
 constexpr int kModule = 1;
 constexpr int kReplyTimeoutMs = 1000;
-constexpr int kPauseMs = 10;
-constexpr int kBitsPerByte = 10;
+constexpr int kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
 
 struct Command {
     const char* name;
@@ -96,19 +94,10 @@ std::vector<Command> Commands() {
     };
 }
 
-// The least time the reception can take: the reply's first byte is queued
-// no earlier than the request's wire time, its last byte no earlier than
-// the request's plus the reply's. The first poll comes before any pause and
-// finds nothing; the first byte is seen after pause k1 >= 1 with
-// 10 k1 >= request time; every read follows a pause, so the last read
-// comes after pause max(k1 + 1, ceil(total / 10)).
-double FloorMs(int requestLength, int replyLength, int baudRate) {
-    const double requestMs = 1000.0 * kBitsPerByte * requestLength / baudRate;
-    const double totalMs = requestMs + 1000.0 * kBitsPerByte * replyLength / baudRate;
-    const int firstSeen = std::max(1, static_cast<int>(std::ceil(requestMs / kPauseMs - 1e-9)));
-    const int lastRead =
-        std::max(firstSeen + 1, static_cast<int>(std::ceil(totalMs / kPauseMs - 1e-9)));
-    return static_cast<double>(lastRead) * kPauseMs;
+// The physical floor: the request's and the reply's time on the wire. No
+// client can finish an exchange sooner.
+double WireMs(int requestLength, int replyLength, int baudRate) {
+    return 1000.0 * kBitsPerByte * (requestLength + replyLength) / baudRate;
 }
 
 double NowMs() {
@@ -177,10 +166,16 @@ OursResult MeasureOurs(TORVIQ_HANDLE device, const Command& command, int calls) 
     return r;
 }
 
-Times MeasureReference(ReferenceClient& client, const Command& command, int calls) {
+struct ReferenceResult {
+    Times times;
+    double cpuMsPerExchange = 0;
+};
+
+ReferenceResult MeasureReference(ReferenceClient& client, const Command& command, int calls) {
     const std::vector<std::uint8_t> request = Frame(command.requestBody);
     std::vector<double> samples;
     int failures = 0;
+    const double cpuStart = ThreadCpuMs();
     for (int i = 0; i < calls; ++i) {
         const double start = NowMs();
         const bool ok = client.Exchange(request, command.replyLength);
@@ -191,7 +186,10 @@ Times MeasureReference(ReferenceClient& client, const Command& command, int call
             ++failures;
         }
     }
-    return Summarise(samples, failures);
+    ReferenceResult r;
+    r.cpuMsPerExchange = (ThreadCpuMs() - cpuStart) / calls;
+    r.times = Summarise(samples, failures);
+    return r;
 }
 
 int ArgumentAfter(int argc, char** argv, const char* option, int fallback) {
@@ -236,7 +234,7 @@ int main(int argc, char** argv) {
             }
             TORVIQ_ReleaseDevice(device);
         }
-        std::vector<Times> reference;
+        std::vector<ReferenceResult> reference;
         {
             ReferenceClient client(port, baud);
             if (!client.IsOpen()) {
@@ -251,16 +249,17 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < commands.size(); ++i) {
             const Command& c = commands[i];
             const OursResult& o = ours[i];
-            const Times& r = reference[i];
-            const double floor =
-                FloorMs(static_cast<int>(c.requestBody.size()) + 2, c.replyLength, baud);
+            const Times& r = reference[i].times;
+            const double wire =
+                WireMs(static_cast<int>(c.requestBody.size()) + 2, c.replyLength, baud);
             std::printf(
-                "%-17s ours %7.2f / %7.2f / %7.2f  floor %6.1f  reference %7.2f / %7.2f / "
-                "%7.2f  cpu %.3f ms/exchange  heap allocations %.2f/call  failures %d+%d\n",
-                c.name, o.times.minimum, o.times.median, o.times.maximum, floor, r.minimum,
-                r.median, r.maximum, o.cpuMsPerExchange, o.allocationsPerCall, o.times.failures,
-                r.failures);
-            std::printf("%s %d baud ours/floor %.2fx\n", c.name, baud, o.times.median / floor);
+                "%-17s ours %7.2f / %7.2f / %7.2f  wire %6.2f  reference %7.2f / %7.2f / "
+                "%7.2f  cpu %.3f ms/exchange (reference %.3f)  heap allocations %.2f/call  "
+                "failures %d+%d\n",
+                c.name, o.times.minimum, o.times.median, o.times.maximum, wire, r.minimum, r.median,
+                r.maximum, o.cpuMsPerExchange, reference[i].cpuMsPerExchange, o.allocationsPerCall,
+                o.times.failures, r.failures);
+            std::printf("%s %d baud ours/wire %.2fx\n", c.name, baud, o.times.median / wire);
             std::printf("%s %d baud ours/reference %.2fx\n", c.name, baud,
                         r.median > 0 ? o.times.median / r.median : 0.0);
             broken += o.times.failures + r.failures;

@@ -46,8 +46,9 @@ int CSerialLink::OpenPort(int portNumber, DWORD baudRate) {
     std::memset(&writeOverlapped, 0, sizeof writeOverlapped);
 
     // No read time-outs: a read waits until all the bytes it asks for are in.
-    // The link asks either for bytes already queued, which completes at
-    // once, or for one byte, which wakes it as soon as a byte arrives.
+    // The link asks for bytes already queued, which completes at once; for
+    // one byte, which wakes it as soon as a byte arrives; or for the rest of
+    // a begun reply, which completes with its last byte.
     COMMTIMEOUTS timeouts;
     timeouts.ReadIntervalTimeout = 0;
     timeouts.ReadTotalTimeoutMultiplier = 0;

@@ -1,10 +1,13 @@
-"""What the tests of torviq share: the module simulator on a COM port of the
-Wine prefix, a run of torviq.exe under Wine, and the simulator's documented
-module values. Debian's /usr/bin/python3 with the standard library only.
+"""What the tests of torviq share: the module simulator on a COM port, a run
+of torviq, and the simulator's documented module values. Debian's
+/usr/bin/python3 with the standard library only.
 
 Every test script takes
-    --wine WINE --torviq TORVIQ_EXE --sim TORVIQ_SIM --port N --work DIR
-and WINEPREFIX in its environment; the rest of its arguments go to unittest.
+    [--wine WINE] --torviq TORVIQ --sim TORVIQ_SIM --port N --work DIR
+With --wine, torviq.exe runs under Wine and the simulator publishes COM N
+of the prefix in WINEPREFIX; without it, torviq is the native program and
+COM N is the simulator's link in DIR, named to the library by TORVIQ_COMn.
+The rest of the arguments go to unittest.
 """
 import argparse
 import os
@@ -28,14 +31,31 @@ def parse_command_line():
     """Takes this harness's options off sys.argv, leaving unittest's."""
     global settings
     parser = argparse.ArgumentParser()
-    for name in ("--wine", "--torviq", "--sim", "--work"):
+    parser.add_argument("--wine", default="")
+    for name in ("--torviq", "--sim", "--work"):
         parser.add_argument(name, required=True)
     parser.add_argument("--port", type=int, required=True)
     settings, rest = parser.parse_known_args()
     for name in ("torviq", "sim", "work"):
         setattr(settings, name, os.path.abspath(getattr(settings, name)))
     os.makedirs(settings.work, exist_ok=True)
+    if not settings.wine:
+        # The simulator's port and the one after it, which has no device.
+        for port in (settings.port, settings.port + 1):
+            os.environ[f"TORVIQ_COM{port}"] = port_link(port)
     sys.argv[1:] = rest
+
+
+def port_link(port):
+    """Where COM<port> is found: the prefix's device link under Wine."""
+    if settings.wine:
+        return os.path.join(os.environ["WINEPREFIX"], "dosdevices", f"com{port}")
+    return os.path.join(settings.work, f"com{port}")
+
+
+def torviq_argv(args):
+    """The command line that runs torviq with `args`."""
+    return ([settings.wine] if settings.wine else []) + [settings.torviq] + [str(a) for a in args]
 
 
 def main():
@@ -62,7 +82,7 @@ class Simulator:
 
     def __init__(self, port=None, options=()):
         self.port = port or settings.port
-        self.link = os.path.join(os.environ["WINEPREFIX"], "dosdevices", f"com{self.port}")
+        self.link = port_link(self.port)
         self.log_path = os.path.join(settings.work, f"sim-com{self.port}.log")
         self.options = list(options)
         self.process = None
@@ -71,9 +91,9 @@ class Simulator:
         if os.path.islink(self.link):
             os.remove(self.link)
         self.log = open(self.log_path, "w")
+        where = ["--com", str(self.port)] if settings.wine else ["--link", self.link]
         self.process = subprocess.Popen(
-            [settings.sim, "--com", str(self.port), "--log", "--late-ms", str(LATE_MS)]
-            + self.options, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
+            [settings.sim, *where, "--log", "--late-ms", str(LATE_MS)] + self.options, stdin=subprocess.DEVNULL, stdout=self.log, stderr=subprocess.STDOUT)
         deadline = time.monotonic() + 20
         while not os.path.lexists(self.link):
             if self.process.poll() is not None or time.monotonic() > deadline:
@@ -105,10 +125,10 @@ class Run:
 
 
 def torviq(*args, port=None, cwd=None, timeout=120):
-    """Runs torviq.exe ARGS under Wine, without a terminal. A `{port}` in an
-    argument becomes the simulator's port."""
+    """Runs torviq ARGS without a terminal. A `{port}` in an argument
+    becomes the simulator's port."""
     port = port or settings.port
-    argv = [settings.wine, settings.torviq] + [str(a).replace("{port}", str(port)) for a in args]
+    argv = torviq_argv([str(a).replace("{port}", str(port)) for a in args])
     done = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                           cwd=cwd or settings.work, timeout=timeout)
     return Run(done.returncode, done.stdout, done.stderr)

@@ -168,15 +168,24 @@ class PortList(unittest.TestCase):
         subprocess.run([h.settings.wine, "reg", *args], stdin=subprocess.DEVNULL,
                        capture_output=True, check=True)
 
-    def test_lists_a_port_of_the_registry(self):
+    def listed_port(self):
+        """A port the system lists: a registry value under Wine, the
+        simulator's mapped port on Linux."""
+        if not h.settings.wine:
+            self.enterContext(Simulator())
+            return h.settings.port
         key = r"HKLM\HARDWARE\DEVICEMAP\SERIALCOMM"
         self.reg("add", key, "/v", self.VALUE, "/t", "REG_SZ", "/d", "COM97", "/f")
         self.addCleanup(self.reg, "delete", key, "/v", self.VALUE, "/f")
+        return 97
+
+    def test_lists_a_port_of_the_system(self):
+        port = self.listed_port()
         run = torviq("ports", "--json")
         self.assertEqual(run.status, 0, run)
-        self.assertIn(97, json.loads(run.out)["ports"])
+        self.assertIn(port, json.loads(run.out)["ports"])
         run = torviq("ports")
-        self.assertIn("COM97", run.out.splitlines())
+        self.assertIn(f"COM{port}", run.out.splitlines())
 
 
 # Each fault module with the exit status and the message it must give, at a
@@ -220,8 +229,7 @@ class FaultModules(unittest.TestCase):
 
     def test_port_that_does_not_open(self):
         absent = h.settings.port + 1
-        link = os.path.join(os.environ["WINEPREFIX"], "dosdevices", f"com{absent}")
-        self.assertFalse(os.path.lexists(link))
+        self.assertFalse(os.path.lexists(h.port_link(absent)))
         for command in (["info", "-a", "1"], ["scan"], ["ai", "0-3", "-a", "1", "--watch"]):
             with self.subTest(command=command):
                 run = torviq(*command, "-p", absent)

@@ -1,5 +1,5 @@
-"""torviq in a real terminal: a tmux session runs torviq.exe under Wine, the
-test reads the screen with capture-pane and types with send-keys. The watch
+"""torviq in a real terminal: a tmux session runs torviq (under Wine for
+torviq.exe), the test reads the screen with capture-pane and types with send-keys. The watch
 screen is redrawn in place and ends cleanly on Ctrl-C (screen intact,
 cursor visible again, the CSV log whole, exit 0); a scan shows its
 progress and ends on Ctrl-C with exit 130; set-info asks before it writes."""
@@ -27,9 +27,11 @@ class Terminal:
         self.socket = f"torviq-cli-{os.getpid()}-{next(sockets)}"
         # One shell command line: tmux runs it with the shell, as a user's
         # command would be run.
+        environment = {name: value for name, value in os.environ.items()
+                       if name == "WINEPREFIX" or name.startswith("TORVIQ_COM")}
         command = (f"cd {shlex.quote(h.settings.work)} && "
-                   f"WINEPREFIX={shlex.quote(os.environ['WINEPREFIX'])} "
-                   f"{shlex.join([h.settings.wine, h.settings.torviq] + argv)}; "
+                   + "".join(f"{name}={shlex.quote(value)} " for name, value in environment.items())
+                   + f"{shlex.join(h.torviq_argv(argv))}; "
                    f"echo \"torviq exited with $?\"; sleep 600")
         self.tmux("new-session", "-d", "-x", str(WIDTH), "-y", str(HEIGHT), "-s", "cli", command)
 

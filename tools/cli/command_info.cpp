@@ -27,6 +27,7 @@ void PrintRecord(const std::string& title, const DeviceInfo& info) {
 
 // Asks on the terminal; anything but y or yes declines.
 bool Confirmed(const std::string& question) {
+    std::fflush(stdout);
     std::fprintf(stderr, "%s [y/N] ", question.c_str());
     std::fflush(stderr);
     const auto answer = ReadInputLine();

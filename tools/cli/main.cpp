@@ -2,27 +2,34 @@
 // terminal, through the library's public API.
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "commands.h"
 #include "options.h"
+#include "terminal.h"
 #include "tool_error.h"
 
 int main(int argc, char** argv) {
     using namespace cli;
+    BufferOutput();
+    // What was printed before a failure shows before its message.
+    const auto report = [](const std::string& text) {
+        std::fflush(stdout);
+        std::fputs(text.c_str(), stderr);
+    };
     try {
         const auto invocation = ParseCommandLine(argc, argv);
         if (!invocation) return kSuccess;  // help was shown
         return RunCommand(*invocation);
     } catch (const UsageError& error) {
         const std::string who = error.command().empty() ? "torviq" : "torviq " + error.command();
-        std::fprintf(stderr, "%s: %s\n%s\n", who.c_str(), error.what(),
-                     UsageLine(error.command()).c_str());
+        report(who + ": " + error.what() + "\n" + UsageLine(error.command()) + "\n");
         return error.status();
     } catch (const ToolError& error) {
-        std::fprintf(stderr, "torviq: %s\n", error.what());
+        report(std::string("torviq: ") + error.what() + "\n");
         return error.status();
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "torviq: %s\n", error.what());
+        report(std::string("torviq: ") + error.what() + "\n");
         return kFailure;
     }
 }

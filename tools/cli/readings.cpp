@@ -64,6 +64,7 @@ ExitStatus RunReadings(Reading& reading, const Watch& watch, bool json) {
         // Once more, over the ^C that the terminal echoed into it.
         if (screen && taken > 0) screen->Repaint(reading.Screen(taken, watch));
         screen.reset();  // the cursor back, below the screen
+        std::fflush(stdout);
         std::fprintf(stderr, "torviq: stopped by Ctrl-C after %d reading%s\n", taken,
                      taken == 1 ? "" : "s");
     }

@@ -13,6 +13,10 @@ namespace cli {
 bool OutputIsTerminal();
 bool InputIsTerminal();
 
+// Buffers standard output in full where the system would write a terminal
+// character by character; output is then flushed where it must show.
+void BufferOutput();
+
 // While one exists, Ctrl-C (or Ctrl-Break) does not end the program: it
 // sets the flag that StopRequested() reports, so that a loop can end after
 // its current call, release the port and restore the screen.

@@ -60,6 +60,12 @@ bool InputIsTerminal() {
     return IsConsole(STD_INPUT_HANDLE);
 }
 
+void BufferOutput() {
+    // The C library leaves a console unbuffered: a call per character,
+    // slow on any console and very slow on Wine's.
+    if (OutputIsTerminal()) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+}
+
 CtrlCHandler::CtrlCHandler() {
     stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(OnControl, TRUE);

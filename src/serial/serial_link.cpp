@@ -28,7 +28,7 @@ CSerialLink::~CSerialLink() {
     ClosePort();
 }
 
-int CSerialLink::OpenPort(int portNumber, DWORD baudRate) {
+int CSerialLink::OpenPort(int portNumber, std::uint32_t baudRate) {
     if (isOpen == 1) return 1;
 
     // The device-namespace form opens COM10 and above too; the plain "COMn"
@@ -100,7 +100,7 @@ DWORD CSerialLink::CancelPending(OVERLAPPED* overlapped) {
     return transferred;
 }
 
-int CSerialLink::SendBytes(const BYTE* bytes, int count) {
+int CSerialLink::SendBytes(const std::uint8_t* bytes, int count) {
     if (!IsUsable() || count <= 0) return 0;
     // One write for the whole frame: under Wine every awaited write costs a
     // round trip to the system, more than a short frame's time on the line.
@@ -127,7 +127,7 @@ int CSerialLink::BytesWaiting() {
     return static_cast<int>(status.cbInQue);
 }
 
-int CSerialLink::ReadBytes(BYTE* buffer, int maxCount) {
+int CSerialLink::ReadBytes(std::uint8_t* buffer, int maxCount) {
     const int queued = BytesWaiting();
     if (queued <= 0) return 0;
     return ReadQueued(buffer, std::min(queued, maxCount));

@@ -1,14 +1,21 @@
-// CSerialLink: one COM port opened for overlapped I/O. It only moves bytes:
-// it writes a frame in one write, drops or counts the received bytes the
-// driver holds, reads those that are queued, and waits for the first byte
-// of a reply up to a deadline on its own monotonic clock. Every operation
-// that it starts has ended (completed, or cancelled and awaited) before the
-// call that started it returns.
+// CSerialLink: one serial port. It only moves bytes: it writes a frame in
+// one write, drops or counts the received bytes the driver holds, reads
+// those that are queued, and waits for the first byte of a reply up to a
+// deadline on its own monotonic clock. Every operation that it starts has
+// ended (completed, or cancelled and awaited) before the call that started
+// it returns.
+//
+// One declaration for every system, one implementation file per system:
+// serial_link.cpp over Win32 overlapped I/O, serial_link_posix.cpp over a
+// terminal device (the build defines TORVIQ_POSIX_LINK for that one). Only
+// the private state below differs.
 #pragma once
 
 #include <cstdint>
 
+#if !defined(TORVIQ_POSIX_LINK)
 #include "platform/win32.h"
+#endif
 
 class CSerialLink {
 public:
@@ -21,17 +28,17 @@ public:
     // Opens COM<portNumber> exclusively at baudRate, 8N1. Returns 1 when the
     // link is open afterwards (also when it already was, unchanged), else 0
     // with everything acquired released again.
-    int OpenPort(int portNumber, DWORD baudRate);
-    // Closes the events and the port of an open link. Always returns 1.
+    int OpenPort(int portNumber, std::uint32_t baudRate);
+    // Closes the port of an open link. Always returns 1.
     int ClosePort();
     // Writes count bytes in one write, awaited up to 1000 ms per byte.
     // Returns count on an open link when count > 0, else 0; bytes that fail
     // to go out are not reported.
-    int SendBytes(const BYTE* bytes, int count);
+    int SendBytes(const std::uint8_t* bytes, int count);
     // Number of received bytes queued by the driver; 0 on a closed link.
     int BytesWaiting();
     // Moves at most maxCount already-queued bytes into buffer; returns how many.
-    int ReadBytes(BYTE* buffer, int maxCount);
+    int ReadBytes(std::uint8_t* buffer, int maxCount);
     // Drops every byte the receive queue holds.
     void DiscardInput();
     // Monotonic time in microseconds; only differences mean anything.
@@ -50,7 +57,17 @@ public:
     int ReadAllBy(std::uint8_t* buffer, int count, std::int64_t deadlineMicros);
 
 private:
-    bool IsUsable() const { return isOpen == 1 && portHandle != nullptr; }
+#if defined(TORVIQ_POSIX_LINK)
+    bool IsUsable() const {
+        return isOpen == 1 && portFd >= 0;
+    }
+
+    int portFd;  // the open terminal device; -1 when closed
+    int isOpen;
+#else
+    bool IsUsable() const {
+        return isOpen == 1 && portHandle != nullptr;
+    }
     // Reads count bytes that are known to be queued; returns how many arrived.
     int ReadQueued(BYTE* buffer, int count);
     // Waits until the read just started ends or the deadline passes, then
@@ -65,4 +82,5 @@ private:
     OVERLAPPED readOverlapped;
     OVERLAPPED writeOverlapped;
     int isOpen;
+#endif
 };

@@ -33,6 +33,11 @@
  * platform has a single calling convention, which TORVIQ_API then names, and
  * the device handle and every pointer argument are 64-bit pointers; the int
  * arguments and results stay 32 bits wide.
+ *
+ * The Linux shared library libtorviq_dll.so exports the same functions under
+ * the names declared here (the power-on ones too) with the C calling
+ * convention; TORVIQ_API is empty there. COM port n is the device path in
+ * the environment variable TORVIQ_COMn, else /dev/ttyS(n-1).
  */
 #ifndef TORVIQ_DLL_H
 #define TORVIQ_DLL_H
@@ -40,7 +45,7 @@
 #if defined(_WIN32)
 #define TORVIQ_API __stdcall
 #else
-#define TORVIQ_API /* native test builds have no separate calling convention */
+#define TORVIQ_API /* one calling convention: the C one */
 #endif
 
 #ifdef __cplusplus

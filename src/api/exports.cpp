@@ -15,6 +15,12 @@ CDevice* DeviceOf(TORVIQ_HANDLE handle) {
 
 }  // namespace
 
+// Everything else in the shared library is hidden; the export map then
+// names which of these it exports.
+#if defined(__ELF__)
+#pragma GCC visibility push(default)
+#endif
+
 extern "C" {
 
 TORVIQ_HANDLE TORVIQ_API TORVIQ_CreateDevice(int portNumber) {
@@ -86,4 +92,17 @@ int TORVIQ_API TorviqPowerOnValueDO(int, int, int) {
     return 1;
 }
 
+#if defined(__ELF__)
+// The shared library exports the header's names themselves; the get and set
+// names of each pair are still one function.
+int TORVIQ_GetPowerOnValueDA(int, int, int, int) __attribute__((alias("TorviqPowerOnValueDA")));
+int TORVIQ_SetPowerOnValueDA(int, int, int, int) __attribute__((alias("TorviqPowerOnValueDA")));
+int TORVIQ_GetPowerOnValueDO(int, int, int) __attribute__((alias("TorviqPowerOnValueDO")));
+int TORVIQ_SetPowerOnValueDO(int, int, int) __attribute__((alias("TorviqPowerOnValueDO")));
+#endif
+
 }  // extern "C"
+
+#if defined(__ELF__)
+#pragma GCC visibility pop
+#endif

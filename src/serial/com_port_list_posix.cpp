@@ -1,0 +1,35 @@
+// The COM port numbers that can be opened under the port mapping: every
+// number from 1 to 255 whose device path is a terminal device. A port that
+// another program holds for exclusive use is listed too, as Windows lists
+// ports in use.
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "serial/com_port_list.h"
+#include "serial/posix_terminal.h"
+
+namespace {
+
+constexpr int kHighestListedPort = 255;  // entries are bytes
+
+bool IsOpenableTerminal(int portNumber) {
+    const int fd = OpenTerminal(PortDevicePath(portNumber));
+    if (fd < 0) return errno == EBUSY;
+    close(fd);
+    return true;
+}
+
+}  // namespace
+
+int ListComPorts(int* count, unsigned char* ports) {
+    if (count == nullptr) return 1;
+    int listed = 0;
+    for (int port = 1; port <= kHighestListedPort; ++port) {
+        if (!IsOpenableTerminal(port)) continue;
+        if (ports != nullptr) ports[listed] = static_cast<unsigned char>(port);
+        ++listed;
+    }
+    *count = listed;
+    return 1;
+}

@@ -1,0 +1,241 @@
+// CSerialLink over a POSIX terminal device. Exclusive use comes from two
+// locks: TIOCEXCL refuses any later open of the device (except to root),
+// and an flock held on it refuses every other link, root's too, in this
+// process or another. Waits use poll against the monotonic clock.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "serial/posix_terminal.h"
+#include "serial/serial_link.h"
+
+namespace {
+
+constexpr std::int64_t kWriteAllowanceMicrosPerByte = 1000 * 1000;
+
+// The system's constant for a rate in bits per second; B0 (which would hang
+// the line up) for a rate it has no constant for.
+speed_t SpeedConstant(std::uint32_t baudRate) {
+    switch (baudRate) {
+        case 50:
+            return B50;
+        case 75:
+            return B75;
+        case 110:
+            return B110;
+        case 134:
+            return B134;
+        case 150:
+            return B150;
+        case 200:
+            return B200;
+        case 300:
+            return B300;
+        case 600:
+            return B600;
+        case 1200:
+            return B1200;
+        case 1800:
+            return B1800;
+        case 2400:
+            return B2400;
+        case 4800:
+            return B4800;
+        case 9600:
+            return B9600;
+        case 19200:
+            return B19200;
+        case 38400:
+            return B38400;
+        case 57600:
+            return B57600;
+        case 115200:
+            return B115200;
+        case 230400:
+            return B230400;
+#ifdef B460800
+        case 460800:
+            return B460800;
+        case 500000:
+            return B500000;
+        case 576000:
+            return B576000;
+        case 921600:
+            return B921600;
+        case 1000000:
+            return B1000000;
+        case 1152000:
+            return B1152000;
+        case 1500000:
+            return B1500000;
+        case 2000000:
+            return B2000000;
+        case 2500000:
+            return B2500000;
+        case 3000000:
+            return B3000000;
+        case 3500000:
+            return B3500000;
+        case 4000000:
+            return B4000000;
+#endif
+        default:
+            return B0;
+    }
+}
+
+// Raw binary 8N1 at speed: no echo, no line editing, no signals, no
+// character translation, no software or hardware flow control, no parity
+// checking, and no wait for a carrier. DTR and RTS stay as they are.
+bool SetRawLine(int fd, speed_t speed) {
+    struct termios line;
+    if (tcgetattr(fd, &line) != 0) return false;
+    line.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                           ICRNL | IXON | IXOFF | IXANY | INPCK);
+    line.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    line.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    line.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    line.c_cflag |= CS8 | CREAD | CLOCAL;
+    line.c_cc[VMIN] = 0;
+    line.c_cc[VTIME] = 0;
+    if (cfsetispeed(&line, speed) != 0 || cfsetospeed(&line, speed) != 0) return false;
+    if (tcsetattr(fd, TCSANOW, &line) != 0) return false;
+    // tcsetattr succeeds when any of the settings took: check the speed did.
+    struct termios applied;
+    return tcgetattr(fd, &applied) == 0 && cfgetospeed(&applied) == speed &&
+           cfgetispeed(&applied) == speed;
+}
+
+timespec ToTimespec(std::int64_t micros) {
+    timespec at;
+    at.tv_sec = static_cast<time_t>(micros / 1000000);
+    at.tv_nsec = static_cast<long>(micros % 1000000) * 1000;
+    return at;
+}
+
+// Waits until fd is ready for `events` or the deadline passes. Returns the
+// events reported, 0 at the deadline.
+short WaitFor(int fd, short events, std::int64_t deadlineMicros, std::int64_t nowMicros) {
+    for (;;) {
+        if (nowMicros >= deadlineMicros) return 0;
+        pollfd entry{fd, events, 0};
+        const timespec remaining = ToTimespec(deadlineMicros - nowMicros);
+        const int ready = ppoll(&entry, 1, &remaining, nullptr);
+        if (ready > 0) return entry.revents;
+        if (ready == 0) return 0;
+        if (errno != EINTR) return POLLERR;
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        nowMicros = static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    }
+}
+
+}  // namespace
+
+CSerialLink::CSerialLink() : portFd(-1), isOpen(0) {}
+
+CSerialLink::~CSerialLink() {
+    ClosePort();
+}
+
+int CSerialLink::OpenPort(int portNumber, std::uint32_t baudRate) {
+    if (isOpen == 1) return 1;
+
+    const speed_t speed = SpeedConstant(baudRate);
+    if (speed == B0) return 0;
+
+    const int fd = OpenTerminal(PortDevicePath(portNumber));
+    if (fd < 0) return 0;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0 || !SetRawLine(fd, speed)) {
+        ioctl(fd, TIOCNXCL);
+        close(fd);  // also drops the flock
+        return 0;
+    }
+    portFd = fd;
+    isOpen = 1;
+    return 1;
+}
+
+int CSerialLink::ClosePort() {
+    if (!IsUsable()) return 1;
+    // The exclusive mode belongs to the terminal, not to this descriptor: it
+    // would outlast the close where another holder (a pty's owner) keeps the
+    // device open.
+    ioctl(portFd, TIOCNXCL);
+    close(portFd);
+    portFd = -1;
+    isOpen = 0;
+    return 1;
+}
+
+int CSerialLink::SendBytes(const std::uint8_t* bytes, int count) {
+    if (!IsUsable() || count <= 0) return 0;
+    const std::int64_t deadline = ClockMicros() + kWriteAllowanceMicrosPerByte * count;
+    int written = 0;
+    while (written < count) {
+        const ssize_t n = write(portFd, bytes + written, static_cast<size_t>(count - written));
+        if (n > 0) {
+            written += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;  // dropped, unreported
+        const short ready = WaitFor(portFd, POLLOUT, deadline, ClockMicros());
+        if ((ready & POLLOUT) == 0) break;
+    }
+    return count;
+}
+
+int CSerialLink::BytesWaiting() {
+    if (!IsUsable()) return 0;
+    int queued = 0;
+    if (ioctl(portFd, FIONREAD, &queued) != 0 || queued < 0) return 0;
+    return queued;
+}
+
+int CSerialLink::ReadBytes(std::uint8_t* buffer, int maxCount) {
+    const int queued = BytesWaiting();
+    if (queued <= 0) return 0;
+    const int wanted = maxCount >= queued ? queued : maxCount;
+    if (wanted <= 0) return 0;
+    ssize_t n;
+    do {
+        n = read(portFd, buffer, static_cast<size_t>(wanted));
+    } while (n < 0 && errno == EINTR);
+    return n > 0 ? static_cast<int>(n) : 0;
+}
+
+void CSerialLink::DiscardInput() {
+    if (IsUsable()) tcflush(portFd, TCIFLUSH);
+}
+
+std::int64_t CSerialLink::ClockMicros() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+int CSerialLink::ReadBytesBy(std::uint8_t* buffer, int maxCount, std::int64_t deadlineMicros) {
+    if (!IsUsable() || maxCount <= 0) return 0;
+    if (BytesWaiting() > 0) return ReadBytes(buffer, maxCount);
+    const short ready = WaitFor(portFd, POLLIN, deadlineMicros, ClockMicros());
+    if ((ready & POLLIN) != 0) {
+        const int got = ReadBytes(buffer, maxCount);
+        if (got > 0) return got;
+    }
+    if ((ready & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        // A hung-up or failed line reports itself at once and for good: wait
+        // out the deadline as a silent line would, instead of letting the
+        // caller spin until it passes.
+        const timespec at = ToTimespec(deadlineMicros);
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+        }
+    }
+    return 0;
+}

@@ -1,8 +1,6 @@
 // Every export that talks to a module, against every faulty module: the
 // result code each fault must give, and the caller's variables untouched
 // unless the reply was valid.
-#include <windows.h>
-
 #include <cstring>
 #include <string>
 

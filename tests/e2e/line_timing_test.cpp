@@ -1,8 +1,6 @@
 // The reply time-out budget as the caller sees it, and what bytes left on
 // the line by a late or over-long reply do to the exchanges that follow:
 // nothing, since each exchange drops them before its request.
-#include <windows.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -126,7 +124,7 @@ TEST_F(LeftoverBytes, NoiseBeforeReplyCostsOnlyItsOwnExchange) {
 TEST_F(LeftoverBytes, LateReplyIsNotTakenAsTheNextModulesReply) {
     DeviceInfo info{};
     EXPECT_EQ(TORVIQ_GetDeviceInfo(device_, kLate, &info), RESULT_NO_REPLY);
-    Sleep(kLateReplyMs + 300);  // the late reply is queued now
+    PauseMs(kLateReplyMs + 300);  // the late reply is queued now
 
     ASSERT_EQ(TORVIQ_GetDeviceInfo(device_, kModule1, &info), RESULT_OK);
     EXPECT_EQ(info.wordA, torviq_sim::InitialInfo(kModule1).wordA);
@@ -137,7 +135,7 @@ TEST_F(LeftoverBytes, LateReplyIsNotTakenAsTheNextModulesReply) {
 TEST_F(LeftoverBytes, AnalogReadDropsALateReplyBeforeItSends) {
     DeviceInfo info{};
     EXPECT_EQ(TORVIQ_GetDeviceInfo(device_, kLate, &info), RESULT_NO_REPLY);
-    Sleep(kLateReplyMs + 300);
+    PauseMs(kLateReplyMs + 300);
     int values[4] = {0};
     ASSERT_EQ(TORVIQ_ReadDeviceAD(device_, kModule2, values, 0, 0, 3), RESULT_OK);
     EXPECT_EQ(values[0], torviq_sim::AnalogInput(kModule2, 0));

@@ -1,7 +1,5 @@
 // Against a simulator that sends at the line's baud rate (--pace): a reply
 // takes its time on the wire, and the reply time-out has to cover all of it.
-#include <windows.h>
-
 #include <cstdio>
 
 #include "simulated_line.h"
@@ -63,7 +61,7 @@ TEST_P(PacedRead, LongestAnalogReadNeedsItsTimeOnTheWire) {
 
     // Let a cut-short reply finish; the next read drops what is left of it
     // and must succeed.
-    Sleep(static_cast<DWORD>(wireMs + 200));
+    PauseMs(wireMs + 200);
     PacedDevice clean(c.baudRate, 2000);
     ASSERT_TRUE(clean.opened());
     EXPECT_EQ(TORVIQ_ReadDeviceAD(clean.handle(), kModule1, values, 0, 0, 123), RESULT_OK);

@@ -1,6 +1,7 @@
 // What the end-to-end tests share: the simulator's module addresses and
 // timing, and a fixture with an open device that leaves the line clean for
-// the next test.
+// the next test. The same tests run against the DLL under Wine and against
+// the Linux shared library.
 #ifndef TORVIQ_E2E_SIMULATED_LINE_H
 #define TORVIQ_E2E_SIMULATED_LINE_H
 

@@ -22,3 +22,5 @@ target_link_options(torviq_dll PRIVATE -Wl,--version-script=${TORVIQ_EXPORT_MAP}
 if(NOT TORVIQ_SANITIZE)
     target_link_options(torviq_dll PRIVATE -Wl,--no-undefined)
 endif()
+
+include(cmake/TorviqInstallLinux.cmake)

@@ -1,0 +1,45 @@
+# What `cmake --install` lays out for applications on Linux, and the Debian
+# package that `cpack -G DEB` makes of it:
+#   lib/libtorviq_dll.so.1.0.0.1, .so.1 (the soname) and .so (for linking)
+#   include/torviq_dll.h
+#   lib/cmake/torviq_dll/          find_package(torviq_dll) config files
+#   lib/pkgconfig/torviq_dll.pc    pkg-config --cflags --libs torviq_dll
+# Package from a build without the sanitizers (-DTORVIQ_SANITIZE=OFF).
+include(CMakePackageConfigHelpers)
+
+install(TARGETS torviq_dll EXPORT torviq_dllTargets
+        LIBRARY DESTINATION lib
+        INCLUDES DESTINATION include)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/torviq_dll.h DESTINATION include)
+
+set(TORVIQ_CONFIG_DIR lib/cmake/torviq_dll)
+install(EXPORT torviq_dllTargets NAMESPACE torviq_dll:: DESTINATION ${TORVIQ_CONFIG_DIR})
+configure_package_config_file(
+    ${CMAKE_CURRENT_SOURCE_DIR}/cmake/torviq_dllConfigLinux.cmake.in
+    ${CMAKE_CURRENT_BINARY_DIR}/sdk/torviq_dllConfig.cmake
+    INSTALL_DESTINATION ${TORVIQ_CONFIG_DIR})
+# The version check also refuses a package of another pointer width.
+write_basic_package_version_file(
+    ${CMAKE_CURRENT_BINARY_DIR}/sdk/torviq_dllConfigVersion.cmake
+    VERSION ${PROJECT_VERSION}
+    COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/sdk/torviq_dllConfig.cmake
+              ${CMAKE_CURRENT_BINARY_DIR}/sdk/torviq_dllConfigVersion.cmake
+        DESTINATION ${TORVIQ_CONFIG_DIR})
+
+# Paths relative to the .pc file, so that an unpacked tree works wherever it is.
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/torviq_dll.pc.in
+               ${CMAKE_CURRENT_BINARY_DIR}/sdk/torviq_dll.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/sdk/torviq_dll.pc DESTINATION lib/pkgconfig)
+
+set(CPACK_PACKAGE_NAME libtorviq-dll)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "Drives data-acquisition modules on a serial line (library and headers)")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "torviq_dll developers")
+set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
+# Dependencies (libc, libstdc++) from the library itself, with dpkg-shlibdeps.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+include(CPack)

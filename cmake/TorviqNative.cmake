@@ -4,6 +4,11 @@
 # cross build is given as TORVIQ_HOST_BIN_DIR.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
+# A command that the tests against the module simulator start their test
+# program with (scripts/memcheck gives valgrind); none by default.
+set(TORVIQ_SIMULATED_TEST_LAUNCHER "" CACHE STRING
+    "Launcher list for the test programs run against the simulator")
+
 option(TORVIQ_SANITIZE "Build native code with AddressSanitizer and UBSan" ON)
 if(TORVIQ_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer

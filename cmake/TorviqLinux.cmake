@@ -2,7 +2,12 @@
 # from the same device and protocol sources as the DLL with the POSIX serial
 # link. Only the 16 functions of the header are exported, under their plain
 # names, with a versioned soname.
-set(TORVIQ_EXPORT_MAP ${CMAKE_CURRENT_SOURCE_DIR}/src/api/torviq_dll.map)
+# The version script, from the export table (cmake/TorviqExports.cmake):
+# the header's names are global, everything else is local.
+set(TORVIQ_EXPORT_MAP ${CMAKE_CURRENT_BINARY_DIR}/torviq_dll.map)
+list(JOIN TORVIQ_EXPORT_NAMES ";\n        " TORVIQ_MAP_SYMBOLS)
+file(CONFIGURE OUTPUT ${TORVIQ_EXPORT_MAP} CONTENT
+     "TORVIQ_1.0 {\n    global:\n        ${TORVIQ_MAP_SYMBOLS};\n    local:\n        *;\n};\n")
 
 add_library(torviq_dll SHARED ${TORVIQ_POSIX_LIBRARY_SOURCES})
 set_target_properties(torviq_dll PROPERTIES

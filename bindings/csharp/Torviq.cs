@@ -1,9 +1,16 @@
-// C# binding of torviq_dll.dll (P/Invoke): the DLL's 16 functions with
+// C# binding of torviq_dll (P/Invoke): the library's 16 functions with
 // their exact signatures, the result codes, and a small Device class that
-// returns values and throws on failure. The process must have the DLL's
-// width: x86 for the 32-bit DLL, x64 for the 64-bit one. An AnyCPU program
-// runs 64-bit on 64-bit Windows and cannot load the 32-bit DLL: set the
-// project's platform target to x86.
+// returns values and throws on failure.
+//
+// The library is imported as "torviq_dll": the runtime adds the system's
+// prefix and suffix, so Windows loads torviq_dll.dll and Mono or .NET on
+// Linux load libtorviq_dll.so (from LD_LIBRARY_PATH, the system's library
+// folders or beside the program). CallingConvention.Winapi is __stdcall on
+// Windows and the C convention elsewhere.
+//
+// On Windows the process must have the DLL's width: x86 for the 32-bit DLL,
+// x64 for the 64-bit one. An AnyCPU program runs 64-bit on 64-bit Windows
+// and cannot load the 32-bit DLL: set the project's platform target to x86.
 using System;
 using System.Runtime.InteropServices;
 
@@ -30,61 +37,113 @@ namespace Torviq
         public int ByteC;
     }
 
-    // The exports as the DLL has them. Line states are 16-byte arrays,
-    // entry i for line i; the power-on functions are exported only under
-    // their decorated names.
+    // The exports as the library has them. Line states are 16-byte arrays,
+    // entry i for line i. The power-on functions are exported by the DLL only
+    // under their decorated names and by the Linux library under the
+    // header's names: NativeMethods calls the one the system has.
     public static class NativeMethods
     {
-        public const string Dll = "torviq_dll.dll";
+        public const string Dll = "torviq_dll";
         public const int LineCount = 16;
 
-        [DllImport(Dll, EntryPoint = "TORVIQ_CreateDevice", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        [DllImport(Dll, EntryPoint = "TORVIQ_CreateDevice", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern IntPtr TORVIQ_CreateDevice(int portNumber);
 
-        [DllImport(Dll, EntryPoint = "TORVIQ_InitDevice", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        [DllImport(Dll, EntryPoint = "TORVIQ_InitDevice", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int TORVIQ_InitDevice(IntPtr device, int baudRate, int reservedSetting, int replyTimeoutMs);
 
-        [DllImport(Dll, EntryPoint = "TORVIQ_ReadDeviceAD", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        [DllImport(Dll, EntryPoint = "TORVIQ_ReadDeviceAD", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int TORVIQ_ReadDeviceAD(IntPtr device, int address, [Out] int[] values, int reserved, int firstChannel, int lastChannel);
 
-        [DllImport(Dll, EntryPoint = "TORVIQ_ReleaseDevice", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        [DllImport(Dll, EntryPoint = "TORVIQ_ReleaseDevice", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int TORVIQ_ReleaseDevice(IntPtr device);
 
-        [DllImport(Dll, EntryPoint = "TORVIQ_GetDeviceInfo", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        [DllImport(Dll, EntryPoint = "TORVIQ_GetDeviceInfo", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int TORVIQ_GetDeviceInfo(IntPtr device, int address, ref DeviceInfo info);
 
-        [DllImport(Dll, EntryPoint = "TORVIQ_SetDeviceInfo", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        [DllImport(Dll, EntryPoint = "TORVIQ_SetDeviceInfo", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int TORVIQ_SetDeviceInfo(IntPtr device, int address, [In] ref DeviceInfo info);
 
-        [DllImport(Dll, EntryPoint = "TORVIQ_WriteDeviceDA", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        [DllImport(Dll, EntryPoint = "TORVIQ_WriteDeviceDA", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int TORVIQ_WriteDeviceDA(IntPtr device, int address, int value, int channel);
 
-        [DllImport(Dll, EntryPoint = "TORVIQ_GetDeviceDAVal", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        [DllImport(Dll, EntryPoint = "TORVIQ_GetDeviceDAVal", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int TORVIQ_GetDeviceDAVal(IntPtr device, int address, out int value, int channel);
 
-        [DllImport(Dll, EntryPoint = "TORVIQ_SetDeviceDO", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        [DllImport(Dll, EntryPoint = "TORVIQ_SetDeviceDO", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int TORVIQ_SetDeviceDO(IntPtr device, int address, [In, MarshalAs(UnmanagedType.LPArray, SizeConst = LineCount)] byte[] states);
 
-        [DllImport(Dll, EntryPoint = "TORVIQ_GetDeviceDO", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        [DllImport(Dll, EntryPoint = "TORVIQ_GetDeviceDO", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int TORVIQ_GetDeviceDO(IntPtr device, int address, [In, Out, MarshalAs(UnmanagedType.LPArray, SizeConst = LineCount)] byte[] states);
 
-        [DllImport(Dll, EntryPoint = "TORVIQ_GetDeviceDI", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        [DllImport(Dll, EntryPoint = "TORVIQ_GetDeviceDI", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int TORVIQ_GetDeviceDI(IntPtr device, int address, [In, Out, MarshalAs(UnmanagedType.LPArray, SizeConst = LineCount)] byte[] states);
 
-        [DllImport(Dll, EntryPoint = "TORVIQ_GetCOMList", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        [DllImport(Dll, EntryPoint = "TORVIQ_GetCOMList", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
         public static extern int TORVIQ_GetCOMList(out int count, [Out] byte[] ports);
 
-        [DllImport(Dll, EntryPoint = "_TORVIQ_GetPowerOnValueDA@16", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
-        public static extern int TORVIQ_GetPowerOnValueDA(int unused1, int unused2, int unused3, int unused4);
+        private static readonly bool DecoratedPowerOnNames =
+            Environment.OSVersion.Platform == PlatformID.Win32NT;
 
-        [DllImport(Dll, EntryPoint = "_TORVIQ_GetPowerOnValueDO@12", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
-        public static extern int TORVIQ_GetPowerOnValueDO(int unused1, int unused2, int unused3);
+        public static int TORVIQ_GetPowerOnValueDA(int unused1, int unused2, int unused3, int unused4)
+        {
+            return DecoratedPowerOnNames
+                ? DecoratedExports.TORVIQ_GetPowerOnValueDA(unused1, unused2, unused3, unused4)
+                : PlainExports.TORVIQ_GetPowerOnValueDA(unused1, unused2, unused3, unused4);
+        }
 
-        [DllImport(Dll, EntryPoint = "_TORVIQ_SetPowerOnValueDA@16", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
-        public static extern int TORVIQ_SetPowerOnValueDA(int unused1, int unused2, int unused3, int unused4);
+        public static int TORVIQ_GetPowerOnValueDO(int unused1, int unused2, int unused3)
+        {
+            return DecoratedPowerOnNames
+                ? DecoratedExports.TORVIQ_GetPowerOnValueDO(unused1, unused2, unused3)
+                : PlainExports.TORVIQ_GetPowerOnValueDO(unused1, unused2, unused3);
+        }
 
-        [DllImport(Dll, EntryPoint = "_TORVIQ_SetPowerOnValueDO@12", CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
-        public static extern int TORVIQ_SetPowerOnValueDO(int unused1, int unused2, int unused3);
+        public static int TORVIQ_SetPowerOnValueDA(int unused1, int unused2, int unused3, int unused4)
+        {
+            return DecoratedPowerOnNames
+                ? DecoratedExports.TORVIQ_SetPowerOnValueDA(unused1, unused2, unused3, unused4)
+                : PlainExports.TORVIQ_SetPowerOnValueDA(unused1, unused2, unused3, unused4);
+        }
+
+        public static int TORVIQ_SetPowerOnValueDO(int unused1, int unused2, int unused3)
+        {
+            return DecoratedPowerOnNames
+                ? DecoratedExports.TORVIQ_SetPowerOnValueDO(unused1, unused2, unused3)
+                : PlainExports.TORVIQ_SetPowerOnValueDO(unused1, unused2, unused3);
+        }
+
+        // The DLL's names of the power-on functions.
+        private static class DecoratedExports
+        {
+            [DllImport(Dll, EntryPoint = "_TORVIQ_GetPowerOnValueDA@16", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+            public static extern int TORVIQ_GetPowerOnValueDA(int unused1, int unused2, int unused3, int unused4);
+
+            [DllImport(Dll, EntryPoint = "_TORVIQ_GetPowerOnValueDO@12", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+            public static extern int TORVIQ_GetPowerOnValueDO(int unused1, int unused2, int unused3);
+
+            [DllImport(Dll, EntryPoint = "_TORVIQ_SetPowerOnValueDA@16", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+            public static extern int TORVIQ_SetPowerOnValueDA(int unused1, int unused2, int unused3, int unused4);
+
+            [DllImport(Dll, EntryPoint = "_TORVIQ_SetPowerOnValueDO@12", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+            public static extern int TORVIQ_SetPowerOnValueDO(int unused1, int unused2, int unused3);
+        }
+
+        // The Linux library's names of the power-on functions.
+        private static class PlainExports
+        {
+            [DllImport(Dll, EntryPoint = "TORVIQ_GetPowerOnValueDA", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+            public static extern int TORVIQ_GetPowerOnValueDA(int unused1, int unused2, int unused3, int unused4);
+
+            [DllImport(Dll, EntryPoint = "TORVIQ_GetPowerOnValueDO", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+            public static extern int TORVIQ_GetPowerOnValueDO(int unused1, int unused2, int unused3);
+
+            [DllImport(Dll, EntryPoint = "TORVIQ_SetPowerOnValueDA", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+            public static extern int TORVIQ_SetPowerOnValueDA(int unused1, int unused2, int unused3, int unused4);
+
+            [DllImport(Dll, EntryPoint = "TORVIQ_SetPowerOnValueDO", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+            public static extern int TORVIQ_SetPowerOnValueDO(int unused1, int unused2, int unused3);
+        }
     }
 
     // A module operation that did not return ResultCode.Ok.
@@ -154,8 +213,8 @@ namespace Torviq
             }
         }
 
-        // The COM port numbers that the system lists, each once, in the
-        // order the system first names them.
+        // The COM port numbers that the system lists, each once: on Windows
+        // in the order the registry first names them, on Linux ascending.
         public static int[] GetComPorts()
         {
             var ports = new byte[MaxComPorts];

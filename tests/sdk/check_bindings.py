@@ -86,14 +86,17 @@ def read_csharp(path):
     functions = {}
     for attributes, result, name, parameters in CSHARP_IMPORT.findall(text):
         entry = re.search(r'EntryPoint = "([^"]+)"', attributes)
-        check("CallingConvention = CallingConvention.StdCall" in attributes,
-              f"C# {name} is StdCall")
+        # Winapi: __stdcall on Windows, the C convention on Linux.
+        check("CallingConvention = CallingConvention.Winapi" in attributes,
+              f"C# {name} is Winapi")
         check("ExactSpelling = true" in attributes, f"C# {name} is ExactSpelling")
         parameters = re.sub(r"\[[^\]]+\]", "", parameters)  # attributes hold commas
         widths = [csharp_width(p) for p in parameters.split(",")] if parameters.strip() else []
-        functions[name] = (entry.group(1) if entry else None,
-                           POINTER if result == "IntPtr" else INT32 if result == "int" else result,
-                           widths)
+        # A function imported under two export names (the DLL's and the
+        # Linux library's) has two declarations.
+        functions.setdefault(name, []).append(
+            (entry.group(1) if entry else None,
+             POINTER if result == "IntPtr" else INT32 if result == "int" else result, widths))
     names = {"Ok": "RESULT_OK", "Failed": "RESULT_FAILED", "NoReply": "RESULT_NO_REPLY"}
     codes = {names[k]: int(v)
              for k, v in re.findall(r"public const int (\w+) = (-?\d+);", text) if k in names}
@@ -107,7 +110,10 @@ def read_csharp(path):
     return functions, codes, fields, int(lines.group(1)) if lines else None
 
 
-def compare(language, header, def_exports, codes, fields, lines, bound):
+def compare(language, header, def_exports, codes, fields, lines, bound, both_systems=False):
+    """both_systems: the binding imports each function under the DLL's
+    export name and, where that differs, also under the header's name, the
+    Linux library's."""
     functions, bound_codes, bound_fields, bound_lines = bound
     names = [e.name for e in header]
     check(sorted(functions) == sorted(names),
@@ -115,18 +121,25 @@ def compare(language, header, def_exports, codes, fields, lines, bound):
     for export in header:
         if export.name not in functions:
             continue
-        exported, result, arguments = functions[export.name]
-        expected = dll_name_of(export, def_exports)
-        check(exported == expected, f"{language} {export.name}: export name {exported!r}, "
-                                    f"the DLL has {expected!r}")
-        check(result == export.result, f"{language} {export.name}: result {result}, "
-                                        f"header {export.result}")
-        check(len(arguments) == len(export.arguments),
-              f"{language} {export.name}: {len(arguments)} arguments, header "
-              f"{len(export.arguments)}")
-        for i, (bound_width, width) in enumerate(zip(arguments, export.arguments)):
-            check(bound_width == width,
-                  f"{language} {export.name} argument {i + 1}: {bound_width}, header {width}")
+        entries = functions[export.name]
+        if not isinstance(entries, list):
+            entries = [entries]
+        expected = {dll_name_of(export, def_exports)}
+        if both_systems:
+            expected.add(export.name)
+        imported = {exported for exported, _, _ in entries}
+        check(imported == expected and len(entries) == len(expected),
+              f"{language} {export.name}: export names {sorted(imported)}, "
+              f"the libraries have {sorted(expected)}")
+        for _, result, arguments in entries:
+            check(result == export.result, f"{language} {export.name}: result {result}, "
+                                            f"header {export.result}")
+            check(len(arguments) == len(export.arguments),
+                  f"{language} {export.name}: {len(arguments)} arguments, header "
+                  f"{len(export.arguments)}")
+            for i, (bound_width, width) in enumerate(zip(arguments, export.arguments)):
+                check(bound_width == width,
+                      f"{language} {export.name} argument {i + 1}: {bound_width}, header {width}")
     check(bound_codes == codes, f"{language}: result codes {bound_codes}, header {codes}")
     check([f.lower() for f in bound_fields] == [f.lower() for f in fields],
           f"{language}: DeviceInfo fields {bound_fields}, header {fields}")
@@ -156,7 +169,8 @@ def main():
     codes, fields, lines = header_constants(args.header)
     check(len(header) == 16, f"{len(header)} functions in the header")
     compare("Python", header, def_exports, codes, fields, lines, read_python(args.python))
-    compare("C#", header, def_exports, codes, fields, lines, read_csharp(args.csharp))
+    compare("C#", header, def_exports, codes, fields, lines, read_csharp(args.csharp),
+            both_systems=True)
     check_port_list_size(args.header, args.python, args.csharp)
     for message in failures:
         print("FAILED:", message)

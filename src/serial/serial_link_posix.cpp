@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr std::int64_t kWriteAllowanceMicrosPerByte = 1000 * 1000;
+constexpr std::int64_t kWriteAllowanceMicrosPerByte = 1000000;
 
 // The system's constant for a rate in bits per second; B0 (which would hang
 // the line up) for a rate it has no constant for.
@@ -204,7 +204,7 @@ int CSerialLink::ReadBytes(std::uint8_t* buffer, int maxCount) {
     if (queued <= 0) return 0;
     const int wanted = maxCount >= queued ? queued : maxCount;
     if (wanted <= 0) return 0;
-    ssize_t n;
+    ssize_t n = 0;
     do {
         n = read(portFd, buffer, static_cast<size_t>(wanted));
     } while (n < 0 && errno == EINTR);

@@ -7,6 +7,9 @@
 # Package from a build without the sanitizers (-DTORVIQ_SANITIZE=OFF).
 include(CMakePackageConfigHelpers)
 
+# Installing and packaging need only the library built, not every test.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 install(TARGETS torviq_dll EXPORT torviq_dllTargets
         LIBRARY DESTINATION lib
         INCLUDES DESTINATION include)

@@ -10,15 +10,10 @@
 #include <string>
 
 #include "simulated_line.h"
+#include "xon_xoff_replies.h"
 
 namespace e2e {
 namespace {
-
-using torviq_sim::DigitalInputs;
-using torviq_sim::InitialInfo;
-
-constexpr int kXonModule = 0x11;
-constexpr int kXoffModule = 0x13;
 
 std::string DeviceName() {
     return "\\\\.\\COM" + std::to_string(ComPort());
@@ -107,23 +102,7 @@ protected:
 };
 
 TEST_P(LineLeftByAnotherProgram, RepliesHoldingXonAndXoffArriveWhole) {
-    // Several rounds: a port stopped by XOFF would hold back every later
-    // request, and a swallowed XON or XOFF byte would cut every reply short.
-    for (int round = 0; round < 3; ++round) {
-        for (int module : {kXoffModule, kXonModule}) {
-            LineStates states = {};
-            ASSERT_EQ(TORVIQ_GetDeviceDI(device_, module, states), RESULT_OK)
-                << "module 0x" << std::hex << module << ", round " << round;
-            for (int line = 0; line < 16; ++line) {
-                EXPECT_EQ(states[line], (DigitalInputs(module) >> line) & 1) << "line " << line;
-            }
-            DeviceInfo info{};
-            ASSERT_EQ(TORVIQ_GetDeviceInfo(device_, module, &info), RESULT_OK)
-                << "module 0x" << std::hex << module << ", round " << round;
-            EXPECT_EQ(info.wordA, InitialInfo(module).wordA);
-            EXPECT_EQ(info.byteA, module);
-        }
-    }
+    ExpectRepliesHoldingXonAndXoffWhole(device_);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, LineLeftByAnotherProgram, ::testing::ValuesIn(kLeftSettings),

@@ -124,7 +124,7 @@ TEST_F(LeftoverBytes, NoiseBeforeReplyCostsOnlyItsOwnExchange) {
 TEST_F(LeftoverBytes, LateReplyIsNotTakenAsTheNextModulesReply) {
     DeviceInfo info{};
     EXPECT_EQ(TORVIQ_GetDeviceInfo(device_, kLate, &info), RESULT_NO_REPLY);
-    PauseMs(kLateReplyMs + 300);  // the late reply is queued now
+    simulator_line::PauseMs(kLateReplyMs + 300);  // the late reply is queued now
 
     ASSERT_EQ(TORVIQ_GetDeviceInfo(device_, kModule1, &info), RESULT_OK);
     EXPECT_EQ(info.wordA, torviq_sim::InitialInfo(kModule1).wordA);
@@ -135,7 +135,7 @@ TEST_F(LeftoverBytes, LateReplyIsNotTakenAsTheNextModulesReply) {
 TEST_F(LeftoverBytes, AnalogReadDropsALateReplyBeforeItSends) {
     DeviceInfo info{};
     EXPECT_EQ(TORVIQ_GetDeviceInfo(device_, kLate, &info), RESULT_NO_REPLY);
-    PauseMs(kLateReplyMs + 300);
+    simulator_line::PauseMs(kLateReplyMs + 300);
     int values[4] = {0};
     ASSERT_EQ(TORVIQ_ReadDeviceAD(device_, kModule2, values, 0, 0, 3), RESULT_OK);
     EXPECT_EQ(values[0], torviq_sim::AnalogInput(kModule2, 0));

@@ -61,7 +61,7 @@ TEST_P(PacedRead, LongestAnalogReadNeedsItsTimeOnTheWire) {
 
     // Let a cut-short reply finish; the next read drops what is left of it
     // and must succeed.
-    PauseMs(wireMs + 200);
+    simulator_line::PauseMs(wireMs + 200);
     PacedDevice clean(c.baudRate, 2000);
     ASSERT_TRUE(clean.opened());
     EXPECT_EQ(TORVIQ_ReadDeviceAD(clean.handle(), kModule1, values, 0, 0, 123), RESULT_OK);

@@ -88,19 +88,8 @@ endif()
 install(FILES ${TORVIQ_SDK_DEF} DESTINATION lib RENAME torviq_dll.def)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/torviq_dll.h DESTINATION include)
 
-set(TORVIQ_CONFIG_DIR lib/cmake/torviq_dll)
-configure_package_config_file(
-    ${CMAKE_CURRENT_SOURCE_DIR}/cmake/torviq_dllConfig.cmake.in
-    ${CMAKE_CURRENT_BINARY_DIR}/sdk/torviq_dllConfig.cmake
-    INSTALL_DESTINATION ${TORVIQ_CONFIG_DIR})
-# The version check also refuses a package of the other pointer width.
-write_basic_package_version_file(
-    ${CMAKE_CURRENT_BINARY_DIR}/sdk/torviq_dllConfigVersion.cmake
-    VERSION ${PROJECT_VERSION}
-    COMPATIBILITY SameMajorVersion)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/sdk/torviq_dllConfig.cmake
-              ${CMAKE_CURRENT_BINARY_DIR}/sdk/torviq_dllConfigVersion.cmake
-        DESTINATION ${TORVIQ_CONFIG_DIR})
+include(${CMAKE_CURRENT_LIST_DIR}/TorviqPackageConfig.cmake)
+torviq_install_package_config(${CMAKE_CURRENT_SOURCE_DIR}/cmake/torviq_dllConfig.cmake.in)
 
 # What a user reads first, and the sources that go with the binaries.
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE

@@ -5,7 +5,6 @@
 #   lib/cmake/torviq_dll/          find_package(torviq_dll) config files
 #   lib/pkgconfig/torviq_dll.pc    pkg-config --cflags --libs torviq_dll
 # Package from a build without the sanitizers (-DTORVIQ_SANITIZE=OFF).
-include(CMakePackageConfigHelpers)
 
 # Installing and packaging need only the library built, not every test.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
@@ -15,20 +14,9 @@ install(TARGETS torviq_dll EXPORT torviq_dllTargets
         INCLUDES DESTINATION include)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/torviq_dll.h DESTINATION include)
 
-set(TORVIQ_CONFIG_DIR lib/cmake/torviq_dll)
+include(${CMAKE_CURRENT_LIST_DIR}/TorviqPackageConfig.cmake)
 install(EXPORT torviq_dllTargets NAMESPACE torviq_dll:: DESTINATION ${TORVIQ_CONFIG_DIR})
-configure_package_config_file(
-    ${CMAKE_CURRENT_SOURCE_DIR}/cmake/torviq_dllConfigLinux.cmake.in
-    ${CMAKE_CURRENT_BINARY_DIR}/sdk/torviq_dllConfig.cmake
-    INSTALL_DESTINATION ${TORVIQ_CONFIG_DIR})
-# The version check also refuses a package of another pointer width.
-write_basic_package_version_file(
-    ${CMAKE_CURRENT_BINARY_DIR}/sdk/torviq_dllConfigVersion.cmake
-    VERSION ${PROJECT_VERSION}
-    COMPATIBILITY SameMajorVersion)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/sdk/torviq_dllConfig.cmake
-              ${CMAKE_CURRENT_BINARY_DIR}/sdk/torviq_dllConfigVersion.cmake
-        DESTINATION ${TORVIQ_CONFIG_DIR})
+torviq_install_package_config(${CMAKE_CURRENT_SOURCE_DIR}/cmake/torviq_dllConfigLinux.cmake.in)
 
 # Paths relative to the .pc file, so that an unpacked tree works wherever it is.
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/torviq_dll.pc.in

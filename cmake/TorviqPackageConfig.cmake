@@ -1,0 +1,21 @@
+# torviq_install_package_config(<template>): the find_package(torviq_dll)
+# files, torviq_dllConfig.cmake made from <template> and a version file,
+# installed into lib/cmake/torviq_dll. The version check also refuses a
+# package of another pointer width.
+include(CMakePackageConfigHelpers)
+
+set(TORVIQ_CONFIG_DIR lib/cmake/torviq_dll)
+
+function(torviq_install_package_config template)
+    configure_package_config_file(
+        ${template}
+        ${CMAKE_CURRENT_BINARY_DIR}/sdk/torviq_dllConfig.cmake
+        INSTALL_DESTINATION ${TORVIQ_CONFIG_DIR})
+    write_basic_package_version_file(
+        ${CMAKE_CURRENT_BINARY_DIR}/sdk/torviq_dllConfigVersion.cmake
+        VERSION ${PROJECT_VERSION}
+        COMPATIBILITY SameMajorVersion)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/sdk/torviq_dllConfig.cmake
+                  ${CMAKE_CURRENT_BINARY_DIR}/sdk/torviq_dllConfigVersion.cmake
+            DESTINATION ${TORVIQ_CONFIG_DIR})
+endfunction()

@@ -183,8 +183,10 @@ int TORVIQ_API TORVIQ_GetDeviceDI(TORVIQ_HANDLE device, int address, LineStates 
  * HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM, and only string
  * values (REG_SZ) whose data reads "COM" and a number count; values of
  * other types and values whose name or data exceed 199 characters are
- * skipped. When the list cannot be read at all, neither output is written,
- * so set *count to 0 first if a missing list should read as empty.
+ * skipped. On Linux the list is every number from 1 to 255 whose device
+ * path (TORVIQ_COMn, else /dev/ttyS(n-1)) opens as a terminal, in
+ * ascending order. When the list cannot be read at all, neither output is
+ * written, so set *count to 0 first if a missing list should read as empty.
  * Always returns 1. */
 #define TORVIQ_MAX_COM_PORTS 255
 int TORVIQ_API TORVIQ_GetCOMList(int* count, unsigned char* ports);

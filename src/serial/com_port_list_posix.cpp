@@ -8,10 +8,11 @@
 
 #include "serial/com_port_list.h"
 #include "serial/posix_terminal.h"
+#include "torviq_dll.h"
 
 namespace {
 
-constexpr int kHighestListedPort = 255;  // entries are bytes
+constexpr int kHighestListedPort = TORVIQ_MAX_COM_PORTS;  // entries are bytes
 
 bool IsOpenableTerminal(int portNumber) {
     const int fd = OpenTerminal(PortDevicePath(portNumber));

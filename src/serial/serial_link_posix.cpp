@@ -239,3 +239,16 @@ int CSerialLink::ReadBytesBy(std::uint8_t* buffer, int maxCount, std::int64_t de
     }
     return 0;
 }
+
+int CSerialLink::ReadAllBy(std::uint8_t* buffer, int count, std::int64_t deadlineMicros) {
+    if (!IsUsable() || count <= 0) return 0;
+    // poll has no low-water mark for terminals: take the bytes as they come
+    // until all are in or the deadline passes.
+    int got = 0;
+    while (got < count) {
+        const int taken = ReadBytesBy(buffer + got, count - got, deadlineMicros);
+        if (taken <= 0) break;
+        got += taken;
+    }
+    return got;
+}

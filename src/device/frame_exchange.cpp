@@ -8,7 +8,9 @@ using namespace protocol;
 
 namespace {
 
-constexpr std::int64_t kStepMicros = 10000;
+// The reply time-out is counted in steps of this length.
+constexpr int kStepMs = 10;
+constexpr std::int64_t kStepMicros = std::int64_t{kStepMs} * 1000;
 
 int Clamp(std::int64_t wanted, int room) {
     return wanted < room ? static_cast<int>(wanted) : room;
@@ -20,7 +22,7 @@ int CDevice::ReceiveReply(std::uint8_t* buffer, int capacity, std::int64_t expec
     if (expectedLength < kMinFrameLength) return RESULT_FAILED;
 
     // N steps for the first byte, one step more for the rest of the reply.
-    const int steps = replyTimeoutMs / 10;
+    const int steps = replyTimeoutMs / kStepMs;
     if (steps <= 0) return BytesWaiting() == 0 ? RESULT_NO_REPLY : RESULT_FAILED;
     const std::int64_t firstByteBy = ClockMicros() + steps * kStepMicros;
     const std::int64_t completeBy = firstByteBy + kStepMicros;

@@ -12,14 +12,13 @@ constexpr DWORD kQueueSize = 10000;
 constexpr std::int64_t kWriteWaitMsPerByte = 1000;
 constexpr DWORD kReadWaitMs = 2000;
 constexpr DWORD kWriteTotalTimeoutMs = 5000;
-constexpr DWORD kDcbLength = 28;
 // The longest single wait; a longer one is made of several. Below INFINITE.
 constexpr std::int64_t kLongestWaitMs = 0x7FFFFFFF;
 constexpr std::int64_t kMicrosPerSecond = 1000000;
 
 }  // namespace
 
-CSerialLink::CSerialLink() : portHandle(nullptr), isOpen(0) {
+CSerialLink::CSerialLink() : portHandle(nullptr), isOpen(false) {
     std::memset(&readOverlapped, 0, sizeof readOverlapped);
     std::memset(&writeOverlapped, 0, sizeof writeOverlapped);
 }
@@ -29,7 +28,7 @@ CSerialLink::~CSerialLink() {
 }
 
 int CSerialLink::OpenPort(int portNumber, std::uint32_t baudRate) {
-    if (isOpen == 1) return 1;
+    if (isOpen) return 1;
 
     // The device-namespace form opens COM10 and above too; the plain "COMn"
     // form only reaches COM1 to COM9.
@@ -63,7 +62,7 @@ int CSerialLink::OpenPort(int portNumber, std::uint32_t baudRate) {
     // What the port reports, with what a binary line needs set over it.
     DCB dcb;
     std::memset(&dcb, 0, sizeof dcb);
-    dcb.DCBlength = kDcbLength;
+    dcb.DCBlength = sizeof dcb;
     GetCommState(portHandle, &dcb);
     ApplyBinaryLineSettings(dcb, baudRate);
 
@@ -71,13 +70,18 @@ int CSerialLink::OpenPort(int portNumber, std::uint32_t baudRate) {
     const bool queuesSet = stateSet && SetupComm(portHandle, kQueueSize, kQueueSize) != 0;
     if (stateSet && queuesSet && readOverlapped.hEvent != nullptr &&
         writeOverlapped.hEvent != nullptr) {
-        isOpen = 1;
+        isOpen = true;
         return 1;
     }
 
+    // Nothing acquired is kept: the handles are closed and forgotten, so
+    // that the link is closed in every respect, as isOpen says.
     if (readOverlapped.hEvent != nullptr) CloseHandle(readOverlapped.hEvent);
     if (writeOverlapped.hEvent != nullptr) CloseHandle(writeOverlapped.hEvent);
     CloseHandle(portHandle);
+    readOverlapped.hEvent = nullptr;
+    writeOverlapped.hEvent = nullptr;
+    portHandle = nullptr;
     return 0;
 }
 
@@ -86,7 +90,7 @@ int CSerialLink::ClosePort() {
     if (readOverlapped.hEvent != nullptr) CloseHandle(readOverlapped.hEvent);
     if (writeOverlapped.hEvent != nullptr) CloseHandle(writeOverlapped.hEvent);
     CloseHandle(portHandle);
-    isOpen = 0;
+    isOpen = false;
     portHandle = nullptr;
     return 1;
 }

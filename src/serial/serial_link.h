@@ -29,7 +29,9 @@ public:
     // link is open afterwards (also when it already was, unchanged), else 0
     // with everything acquired released again.
     int OpenPort(int portNumber, std::uint32_t baudRate);
-    // Closes the port of an open link. Always returns 1.
+    // Closes the port of an open link; on a closed one it does nothing, so a
+    // second call is harmless (on release the device's destructor and then
+    // the link's both call it). Always returns 1.
     int ClosePort();
     // Writes count bytes in one write, awaited up to 1000 ms per byte.
     // Returns count on an open link when count > 0, else 0; bytes that fail
@@ -59,14 +61,14 @@ public:
 private:
 #if defined(TORVIQ_POSIX_LINK)
     bool IsUsable() const {
-        return isOpen == 1 && portFd >= 0;
+        return isOpen && portFd >= 0;
     }
 
     int portFd;  // the open terminal device; -1 when closed
-    int isOpen;
+    bool isOpen;
 #else
     bool IsUsable() const {
-        return isOpen == 1 && portHandle != nullptr;
+        return isOpen && portHandle != nullptr;
     }
     // Reads count bytes that are known to be queued; returns how many arrived.
     int ReadQueued(BYTE* buffer, int count);
@@ -81,6 +83,6 @@ private:
     HANDLE portHandle;
     OVERLAPPED readOverlapped;
     OVERLAPPED writeOverlapped;
-    int isOpen;
+    bool isOpen;
 #endif
 };

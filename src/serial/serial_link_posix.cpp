@@ -138,14 +138,14 @@ short WaitFor(int fd, short events, std::int64_t deadlineMicros, std::int64_t no
 
 }  // namespace
 
-CSerialLink::CSerialLink() : portFd(-1), isOpen(0) {}
+CSerialLink::CSerialLink() : portFd(-1), isOpen(false) {}
 
 CSerialLink::~CSerialLink() {
     ClosePort();
 }
 
 int CSerialLink::OpenPort(int portNumber, std::uint32_t baudRate) {
-    if (isOpen == 1) return 1;
+    if (isOpen) return 1;
 
     const speed_t speed = SpeedConstant(baudRate);
     if (speed == B0) return 0;
@@ -158,7 +158,7 @@ int CSerialLink::OpenPort(int portNumber, std::uint32_t baudRate) {
         return 0;
     }
     portFd = fd;
-    isOpen = 1;
+    isOpen = true;
     return 1;
 }
 
@@ -170,7 +170,7 @@ int CSerialLink::ClosePort() {
     ioctl(portFd, TIOCNXCL);
     close(portFd);
     portFd = -1;
-    isOpen = 0;
+    isOpen = false;
     return 1;
 }
 

@@ -1,12 +1,16 @@
-// Counts the heap allocations that torviq_dll.dll makes: its imports of the
-// C runtime's and the system's allocation functions are redirected, in the
-// DLL's import address table, to wrappers that count and pass the call on.
+// Counts the heap allocations that the library makes. Windows
+// (heap_counter.cpp): torviq_dll.dll's imports of the C runtime's and the
+// system's allocation functions are redirected, in the DLL's import address
+// table, to wrappers that count and pass the call on. POSIX
+// (heap_counter_posix.cpp): the process's malloc, calloc and realloc are
+// replaced, so every allocation of the process counts.
 #pragma once
 
 #include <cstdint>
 
-// Installs the counting wrappers into the loaded torviq_dll.dll. Returns
-// the number of import entries redirected (0: nothing could be counted).
+// Starts counting (Windows: installs the wrappers into the loaded DLL).
+// Returns the number of entries redirected, 1 on POSIX (0: nothing could be
+// counted).
 int InstallHeapCounter();
 
 // Allocations counted since the start.

@@ -22,6 +22,10 @@ ReferenceClient::ReferenceClient(int port, int baudRate) {
     PurgeComm(port_, PURGE_RXCLEAR | PURGE_TXCLEAR);
 }
 
+bool ReferenceClient::IsOpen() const {
+    return port_ != INVALID_HANDLE_VALUE;
+}
+
 ReferenceClient::~ReferenceClient() {
     if (IsOpen()) CloseHandle(port_);
 }

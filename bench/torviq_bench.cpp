@@ -3,9 +3,12 @@
 // to the line's own time for request and reply and to a plain blocking
 // Win32 client. Prints figures only; it checks nothing.
 //   torviq_bench --port N [--calls C]
+// Natively (scripts/bench --native) the same program measures
+// libtorviq_dll.so, with a blocking read() client in C as the reference.
+#if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_clock.h"
 #include "heap_counter.h"
 #include "reference_client.h"
 #include "torviq_dll.h"
@@ -100,28 +104,6 @@ double WireMs(int requestLength, int replyLength, int baudRate) {
     return 1000.0 * kBitsPerByte * (requestLength + replyLength) / baudRate;
 }
 
-double NowMs() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-
-double ThreadCpuMs() {
-    FILETIME created, exited, kernel, user;
-    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-    auto ms = [](const FILETIME& t) {
-        return static_cast<double>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
-                                   t.dwLowDateTime) /
-               10000.0;
-    };
-    return ms(kernel) + ms(user);
-}
-
 struct Times {
     double minimum = 0, median = 0, maximum = 0;
     int failures = 0;
@@ -146,6 +128,9 @@ struct OursResult {
 
 OursResult MeasureOurs(TORVIQ_HANDLE device, const Command& command, int calls) {
     std::vector<double> samples;
+    // Where the heap counter sees the whole process (POSIX), the loop itself
+    // must not allocate.
+    samples.reserve(static_cast<std::size_t>(calls));
     int failures = 0;
     const double cpuStart = ThreadCpuMs();
     const std::uint64_t allocationsStart = HeapAllocationCount();
@@ -208,7 +193,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: torviq_bench --port N [--calls C]\n");
         return 2;
     }
+#if defined(_WIN32)
     _setmode(_fileno(stdout), _O_BINARY);  // lines end in \n alone, for scripts
+#endif
     const std::vector<Command> commands = Commands();
     const int bauds[] = {9600, 115200};
     int broken = 0;

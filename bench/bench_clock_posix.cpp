@@ -1,0 +1,19 @@
+#include <time.h>
+
+#include "bench_clock.h"
+
+namespace {
+double Ms(clockid_t clock) {
+    timespec now;
+    clock_gettime(clock, &now);
+    return 1000.0 * static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e6;
+}
+}  // namespace
+
+double NowMs() {
+    return Ms(CLOCK_MONOTONIC);
+}
+
+double ThreadCpuMs() {
+    return Ms(CLOCK_THREAD_CPUTIME_ID);
+}

@@ -9,10 +9,12 @@ raises on failure.
 Where the library is looked for, in this order (find_library):
   1. the path given to Library(path) or Device(..., library_path=path),
   2. the environment variable TORVIQ_DLL_PATH,
-  3. the folder of this module.
-Each may name the library file or the folder that holds it. Python 3.8 and
-later no longer look in the working folder or on PATH for DLLs, so a bare
-file name is not enough.
+  3. the folder of this module,
+  4. on Linux only, the system's library folders, by the soname
+     libtorviq_dll.so.1 (where the Debian package installs it).
+Each of 1-3 may name the library file or the folder that holds it. Python
+3.8 and later no longer look in the working folder or on PATH for DLLs, so
+on Windows a bare file name is not enough and none is tried.
 
 On Windows the file is torviq_dll.dll, loaded with ctypes.WinDLL (the
 32-bit DLL uses __stdcall); a Python of the same width as the DLL loads it:
@@ -80,9 +82,11 @@ FUNCTIONS = [
 ENVIRONMENT_VARIABLE = "TORVIQ_DLL_PATH"
 if sys.platform == "win32":
     LIBRARY_FILE = "torviq_dll.dll"
+    SYSTEM_LIBRARY = None
     _load = ctypes.WinDLL
 else:
     LIBRARY_FILE = "libtorviq_dll.so"
+    SYSTEM_LIBRARY = "libtorviq_dll.so.1"  # found by the dynamic loader's own search
     _load = ctypes.CDLL
 
 
@@ -104,8 +108,11 @@ def _candidates(path):
     if os.environ.get(ENVIRONMENT_VARIABLE):
         places.append((ENVIRONMENT_VARIABLE, os.environ[ENVIRONMENT_VARIABLE]))
     places.append(("the module's folder", os.path.dirname(os.path.abspath(__file__))))
-    return [(origin, os.path.join(place, LIBRARY_FILE) if os.path.isdir(place) else place)
-            for origin, place in places]
+    candidates = [(origin, os.path.join(place, LIBRARY_FILE) if os.path.isdir(place) else place)
+                  for origin, place in places]
+    if SYSTEM_LIBRARY:
+        candidates.append(("the system's library folders", SYSTEM_LIBRARY))
+    return candidates
 
 
 def find_library(path=None):
@@ -114,7 +121,7 @@ def find_library(path=None):
     place tried and why each failed."""
     tried = []
     for origin, candidate in _candidates(path):
-        if not os.path.isfile(candidate):
+        if candidate != SYSTEM_LIBRARY and not os.path.isfile(candidate):
             tried.append((f"{candidate} ({origin})", "no such file"))
             continue
         try:

@@ -1,9 +1,10 @@
 """Where the Python binding looks for the library: the caller's path, then
-TORVIQ_DLL_PATH, then the module's own folder, and an error that names every
-place tried. Each test imports a fresh copy of torviq.py from a scratch
+TORVIQ_DLL_PATH, then the module's own folder, then (on Linux) the system's
+library folders by soname, and an error that names every place tried. Each test imports a fresh copy of torviq.py from a scratch
 folder (so that "the module's folder" is one the test controls) and replaces
 only the final load call with a stand-in that loads files starting with
-STAND_IN and refuses the others as a wrong-width DLL would.
+STAND_IN and refuses the others as a wrong-width DLL would; the soname
+loads only when a test says the system has it installed.
 
     test_python_loader.py BINDINGS_DIR
 """
@@ -20,10 +21,17 @@ STAND_IN = b"stand-in library\n"
 
 
 class StandInLoader:
-    def __init__(self):
+    def __init__(self, soname):
         self.loaded = []
+        self.soname = soname
+        self.installed = False
 
     def __call__(self, path):
+        if path == self.soname:
+            if not self.installed:
+                raise OSError(f"{path}: cannot open shared object file")
+            self.loaded.append(path)
+            return mock.Mock(_name=path)
         with open(path, "rb") as library:
             if library.read(len(STAND_IN)) != STAND_IN:
                 raise OSError(f"{path}: wrong ELF class")
@@ -44,7 +52,7 @@ class LoaderTest(unittest.TestCase):
         module_spec = importlib.util.spec_from_file_location("torviq_under_test", module_file)
         self.torviq = importlib.util.module_from_spec(module_spec)
         module_spec.loader.exec_module(self.torviq)
-        self.loader = StandInLoader()
+        self.loader = StandInLoader(self.torviq.SYSTEM_LIBRARY)
         patch = mock.patch.object(self.torviq, "_load", self.loader)
         patch.start()
         self.addCleanup(patch.stop)
@@ -110,11 +118,24 @@ class LoaderTest(unittest.TestCase):
             f"{unloadable} ({self.torviq.ENVIRONMENT_VARIABLE}): {unloadable}: wrong ELF class",
             f"{in_module} (the module's folder): no such file",
         ]
+        if self.torviq.SYSTEM_LIBRARY:
+            soname = self.torviq.SYSTEM_LIBRARY
+            expected_lines.append(f"{soname} (the system's library folders): "
+                                  f"{soname}: cannot open shared object file")
         lines = [line.strip() for line in message.splitlines()[1:]]
         self.assertEqual(lines, expected_lines)
         self.assertIn(self.torviq.LIBRARY_FILE, message.splitlines()[0])
         self.assertIsInstance(raised.exception, OSError)
-        self.assertEqual(len(raised.exception.tried), 3)
+        self.assertEqual(len(raised.exception.tried), len(expected_lines))
+
+    @unittest.skipIf(sys.platform == "win32", "no system search on Windows")
+    def test_the_system_copy_comes_last(self):
+        self.loader.installed = True
+        self.assertEqual(self.torviq.find_library()._name, self.torviq.SYSTEM_LIBRARY)
+        module_library = self.library_in("module")
+        self.loader.loaded.clear()
+        self.torviq.find_library()
+        self.assertEqual(self.loader.loaded, [module_library])
 
     def test_device_passes_its_library_path_on(self):
         with self.assertRaises(self.torviq.LibraryNotFoundError) as raised:

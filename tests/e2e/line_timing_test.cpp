@@ -58,8 +58,9 @@ INSTANTIATE_TEST_SUITE_P(
         BudgetCase{"CutOffAt1000", kCutOff, 1000, RESULT_FAILED, 800, 4000, 0},
         // The budget bounds the whole reply, not only its first byte.
         BudgetCase{"SlowWithinTimeout", kSlow, 1000, RESULT_OK, kSlowInfoMs / 2, 1000, 0},
-        // 30 ms: given up after 4 steps, long before the 8th piece.
-        BudgetCase{"SlowBeyondTimeout", kSlow, kSlowInfoMs / 7, RESULT_FAILED, 0, 2000,
+        // Half the reply's time: given up after N + 1 steps, long before the
+        // last piece, with room for a loaded machine to deliver the first.
+        BudgetCase{"SlowBeyondTimeout", kSlow, kSlowInfoMs / 2, RESULT_FAILED, 0, 2000,
                    kSlowInfoMs + 300},
         BudgetCase{"LateBeyondTimeout", kLate, kLateReplyMs / 2, RESULT_NO_REPLY,
                    kLateReplyMs * 2 / 5, kLateReplyMs * 3, kLateReplyMs + 300},

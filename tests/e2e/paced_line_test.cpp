@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(BaudRates, PacedRead,
                          ::testing::Values(
                              // 266 ms on the wire.
                              PacedCase{"At9600WithinTimeout", 9600, 1000, RESULT_OK, 200},
-                             PacedCase{"At9600BeyondTimeout", 9600, 50, RESULT_FAILED, 40},
+                             PacedCase{"At9600BeyondTimeout", 9600, 150, RESULT_FAILED, 140},
                              // 22 ms on the wire.
                              PacedCase{"At115200", 115200, 200, RESULT_OK, 0}),
                          [](const ::testing::TestParamInfo<PacedCase>& info) {

@@ -11,9 +11,10 @@
  * reply time-out in ms and N = T / 10 (remainder dropped): RESULT_NO_REPLY
  * when no byte has arrived N * 10 ms after the request went out,
  * RESULT_FAILED when the reply is still incomplete at (N + 1) * 10 ms. T
- * below 10 fails every exchange at once. Before it sends, every module
- * operation drops whatever the receive queue holds, so a late or over-long
- * reply of an earlier call never becomes this call's reply. A reply that
+ * below 10 gives RESULT_NO_REPLY at once and sends nothing. Before it
+ * sends, every module operation drops whatever the receive queue holds, so
+ * a late or over-long reply of an earlier call never becomes this call's
+ * reply. A reply that
  * arrives after its call gave up, while the next call is already waiting,
  * cannot be told from that call's reply (modules need not echo address or
  * command): choose T above the slowest module's reply time.

@@ -23,7 +23,6 @@ int CDevice::ReceiveReply(std::uint8_t* buffer, int capacity, std::int64_t expec
 
     // N steps for the first byte, one step more for the rest of the reply.
     const int steps = replyTimeoutMs / kStepMs;
-    if (steps <= 0) return BytesWaiting() == 0 ? RESULT_NO_REPLY : RESULT_FAILED;
     const std::int64_t firstByteBy = ClockMicros() + steps * kStepMicros;
     const std::int64_t completeBy = firstByteBy + kStepMicros;
 
@@ -50,6 +49,9 @@ int CDevice::ReceiveReply(std::uint8_t* buffer, int capacity, std::int64_t expec
 
 int CDevice::Exchange(const Command& command, int address, const std::uint8_t* payload,
                       ReplyFrame& reply, std::int64_t replyLength) {
+    // Below one step no reply can be waited for. Nothing goes out then, so a
+    // module never acts on a request whose call reports a failure.
+    if (replyTimeoutMs / kStepMs <= 0) return RESULT_NO_REPLY;
     std::uint8_t request[kMaxRequestLength];
     const int length = BuildRequest(command, address, payload, request);
     // Whatever is queued now is a late or over-long reply of an earlier

@@ -407,13 +407,18 @@ void CheckOutputs(const LineScript& script, const Stream& stream, std::int64_t r
                    "outputs differ from the reply, or storage beyond them changed");
 }
 
-// The request is on the line whole unless the script stopped its writes.
+// The request is on the line whole unless the script stopped its writes or
+// gave a budget below one step.
 void CheckRequest(const LineScript& script, const Observed& call, Problems& problems) {
     const bool writesComplete = script.writeCompletion != fake::Completion::Never &&
                                 script.failing != FailingFunction::WriteFile &&
                                 script.failing != FailingFunction::WaitForSingleObject;
     problems.Check(fake::CountCalls("WriteFile") <= 1, "the request took more than one write");
-    if (writesComplete) {
+    if (script.timeoutMs / 10 <= 0) {
+        // No reply can be waited for, so nothing may reach the module.
+        problems.Check(fake::CountCalls("WriteFile") == 0 && call.written.empty(),
+                       "a request sent with a budget below one step");
+    } else if (writesComplete) {
         problems.Check(call.written == ExpectedRequest(script, call.before),
                        "the request on the line is not the frame asked for");
     }

@@ -3,6 +3,8 @@
 // an incomplete reply at step N + 1 RESULT_FAILED, and a complete reply
 // taken the moment its last byte arrives.
 #include <climits>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "protocol_support.h"
@@ -110,17 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                    RESULT_FAILED,
                    Ms(20),
                    kSecondHalf},
-        TimingCase{"T10FirstByteAfter10", 10, {{Ms(11), R}}, RESULT_NO_REPLY, Ms(10), R},
-        // N of 0 or less: every exchange fails at once, nothing read.
-        TimingCase{"T9Answered", 9, {{0, R}}, RESULT_FAILED, 0, R},
-        TimingCase{"T9Silent", 9, {}, RESULT_NO_REPLY, 0, {}},
-        TimingCase{"T5Answered", 5, {{0, R}}, RESULT_FAILED, 0, R},
-        TimingCase{"T5AnsweredLater", 5, {{Ms(1), R}}, RESULT_NO_REPLY, 0, R},
-        TimingCase{"T0Answered", 0, {{0, R}}, RESULT_FAILED, 0, R},
-        TimingCase{"T0Silent", 0, {}, RESULT_NO_REPLY, 0, {}},
-        TimingCase{"TNegativeAnswered", -10, {{0, R}}, RESULT_FAILED, 0, R},
-        TimingCase{"TNegativeSilent", -1000, {}, RESULT_NO_REPLY, 0, {}},
-        TimingCase{"TMostNegativeAnswered", INT_MIN, {{0, R}}, RESULT_FAILED, 0, R}),
+        TimingCase{"T10FirstByteAfter10", 10, {{Ms(11), R}}, RESULT_NO_REPLY, Ms(10), R}),
     CaseName());
 
 // Waiting is done on the port, not by polling: a silent line costs one wait
@@ -170,6 +162,55 @@ TEST_F(ReplyWaitTest, ReadNeverEndingIsCancelledAtTheDeadline) {
     EXPECT_EQ(MicrosSinceMark(), Ms(100));
     EXPECT_EQ(fake::OperationsInFlight(), 0);
     EXPECT_THAT(QueuedInTheEnd(), ElementsAreArray(R));  // the aborted read took nothing
+}
+
+// With N of 0 or less no reply can be waited for: nothing is sent (a module
+// must not act on a request whose call reports a failure), nothing is read
+// or dropped, and no time passes. Bytes queued before stay queued.
+struct ShortTimeoutCase {
+    const char* name;
+    int replyTimeoutMs;
+};
+
+class ShortTimeoutTest
+    : public ProtocolTest,
+      public ::testing::WithParamInterface<std::tuple<ShortTimeoutCase, ModuleCall>> {};
+
+TEST_P(ShortTimeoutTest, NoReplyWithoutTouchingTheLine) {
+    const auto& [timeout, call] = GetParam();
+    Open(timeout.replyTimeoutMs);
+    port->Queue(R);
+    AnswerRequest(call.requestLength, ValidReply(call.replyLength));
+    CallerVariables variables;
+    variables.FillWithCanary();
+    const CallerVariables before = variables;
+
+    EXPECT_EQ(call.call(device, 1, variables), RESULT_NO_REPLY);
+
+    EXPECT_THAT(Sent(), IsEmpty());
+    EXPECT_THAT(CallNamesSinceMark(), IsEmpty());
+    EXPECT_EQ(MicrosSinceMark(), 0);
+    EXPECT_THAT(QueuedInTheEnd(), ElementsAreArray(R));
+    EXPECT_EQ(variables, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShortTimeoutTest,
+    ::testing::Combine(::testing::Values(ShortTimeoutCase{"T9", 9}, ShortTimeoutCase{"T5", 5},
+                                         ShortTimeoutCase{"T1", 1}, ShortTimeoutCase{"T0", 0},
+                                         ShortTimeoutCase{"TNegative", -10},
+                                         ShortTimeoutCase{"TMostNegative", INT_MIN}),
+                       ::testing::ValuesIn(ModuleCalls())),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
+
+// A time-out that is just one step still sends and waits.
+TEST_F(ShortTimeoutTest, TenMsStillSendsTheRequest) {
+    Open(10);
+    EXPECT_EQ(CallWithSixByteReply(device), RESULT_NO_REPLY);
+    EXPECT_EQ(Sent().size(), static_cast<std::size_t>(kRequestLength));
+    EXPECT_EQ(MicrosSinceMark(), Ms(10));
 }
 
 // The same budget governs every module operation through its export.

@@ -296,16 +296,20 @@ std::string CPtyPort::WineComLinkPath(const std::string& winePrefix, int comNumb
     return winePrefix + "/dosdevices/com" + std::to_string(comNumber);
 }
 
-size_t CPtyPort::Read(uint8_t* buffer, size_t capacity, int timeoutMs) {
+size_t CPtyPort::Read(uint8_t* buffer, size_t capacity, std::chrono::microseconds timeout) {
+    timespec limit{};
+    limit.tv_sec = static_cast<time_t>(timeout.count() / 1000000);
+    limit.tv_nsec = static_cast<long>(timeout.count() % 1000000) * 1000;
+    const timespec* within = timeout.count() < 0 ? nullptr : &limit;
     if (!IsOpen()) {
-        poll(nullptr, 0, timeoutMs);  // a line that is down only passes time
+        ppoll(nullptr, 0, within, nullptr);  // a line that is down only passes time
         return 0;
     }
     pollfd waiting[] = {{masterFd, POLLIN, 0}, {watchFd, POLLIN, 0}};
-    if (poll(waiting, 2, timeoutMs) <= 0) return 0;
+    if (ppoll(waiting, 2, within, nullptr) <= 0) return 0;
     if (!(waiting[0].revents & POLLIN)) {
         // Nobody has the line open (POLLHUP, at once): wait for an opening.
-        if (waiting[0].revents & POLLHUP) poll(&waiting[1], 1, timeoutMs);
+        if (waiting[0].revents & POLLHUP) ppoll(&waiting[1], 1, within, nullptr);
         return 0;
     }
     ssize_t count = read(masterFd, buffer, capacity);

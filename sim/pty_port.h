@@ -24,6 +24,7 @@
 #ifndef TORVIQ_SIM_PTY_PORT_H
 #define TORVIQ_SIM_PTY_PORT_H
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -63,11 +64,13 @@ public:
     // File descriptor of the master, for poll() by the owner.
     int MasterFd() const { return masterFd; }
 
-    // Waits up to `timeoutMs` (negative: without limit) for bytes from the
+    // Waits up to `timeout` (negative: without limit) for bytes from the
     // far end and reads at most `capacity` of them. Returns the number read;
     // 0 when none arrived in time, the far end opened or closed the line
-    // (see TakeFarEndEvents), or the wait was interrupted by a signal.
-    size_t Read(uint8_t* buffer, size_t capacity, int timeoutMs);
+    // (see TakeFarEndEvents), or the wait was interrupted by a signal. The
+    // wait has microsecond resolution: a paced line's bytes are due at their
+    // own times.
+    size_t Read(uint8_t* buffer, size_t capacity, std::chrono::microseconds timeout);
 
     // Writes all `length` bytes to the far end. Returns false on an error,
     // or when the line stays full for kWriteStallMs because the far end does

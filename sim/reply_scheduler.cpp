@@ -4,26 +4,27 @@
 
 namespace torviq_sim {
 
-int64_t ByteTimeUs(long baudRate) {
-    constexpr int64_t kBitsPerByte = 10;
-    return baudRate > 0 ? kBitsPerByte * 1000000 / baudRate : 0;
+int64_t WireTimeUs(size_t byteCount, long baudRate) {
+    constexpr int64_t kBitMicros = 10 * 1000000;  // 10 bits per byte, in microseconds
+    if (baudRate <= 0) return 0;
+    const int64_t rate = baudRate;
+    return (static_cast<int64_t>(byteCount) * kBitMicros + rate - 1) / rate;
 }
 
-void CReplyScheduler::Schedule(const std::vector<Piece>& pieces, int64_t nowUs,
-                               int64_t byteTimeUs) {
+void CReplyScheduler::Schedule(const std::vector<Piece>& pieces, int64_t nowUs, long baudRate) {
     int64_t cursor = nowUs;
     for (const Piece& piece : pieces) {
         cursor += static_cast<int64_t>(piece.delayMs) * 1000;
         if (piece.bytes.empty()) continue;
-        if (byteTimeUs <= 0) {
+        if (baudRate <= 0) {
             entries.push_back({cursor, 0, nextOrder++, piece.bytes});
             continue;
         }
         // A byte reaches the far end's queue when its stop bit has arrived;
         // the piece starts once the line is free.
         const int64_t start = std::max(cursor, lineFreeUs);
-        entries.push_back({start + byteTimeUs, byteTimeUs, nextOrder++, piece.bytes});
-        lineFreeUs = start + byteTimeUs * static_cast<int64_t>(piece.bytes.size());
+        entries.push_back({start, baudRate, nextOrder++, piece.bytes});
+        lineFreeUs = start + WireTimeUs(piece.bytes.size(), baudRate);
         cursor = lineFreeUs;
     }
 }

@@ -3,6 +3,7 @@
 // choosing (options.h; see --help and README.md). The program: signals,
 // the loop that serves the line, and main.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -75,8 +76,8 @@ public:
             if (parser.Pending() > 0) {
                 waitUs = std::min(waitUs, lastReceiveUs + FrameGapUs() - now);
             }
-            const int waitMs = static_cast<int>(std::max<int64_t>(0, (waitUs + 999) / 1000));
-            const size_t count = port.Read(buffer, sizeof buffer, waitMs);
+            const size_t count = port.Read(buffer, sizeof buffer,
+                                           std::chrono::microseconds(std::max<int64_t>(0, waitUs)));
             if (count > 0) {
                 lastReceiveUs = Now();
                 // A program that opened the line before sending these bytes
@@ -188,9 +189,9 @@ private:
             // The pty hands the request over at once; on a paced line the
             // module could start answering only once the request's last byte
             // had crossed the wire.
-            const int64_t byteTime = options.pace ? ByteTimeUs(port.BaudRate()) : 0;
-            const int64_t requestWireUs = byteTime * static_cast<int64_t>(item.bytes.size());
-            scheduler.Schedule(response.pieces, Now() + requestWireUs, byteTime);
+            const long baudRate = options.pace ? port.BaudRate() : 0;
+            const int64_t requestWireUs = WireTimeUs(item.bytes.size(), baudRate);
+            scheduler.Schedule(response.pieces, Now() + requestWireUs, baudRate);
             if (response.hangUp) {
                 HangUp();
                 return;  // the rest of what came in went down with the line
@@ -248,6 +249,9 @@ int main(int argc, char** argv) {
 
     LeaveProcessGroupLeadership();
     InstallHandler(OnStop);
+    // Paced bytes are due tens of microseconds apart: the kernel's default
+    // slack of 50 us on every timed wait would show in each reply.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     try {
         CPtyPort port(options.linkPath);
         std::printf("torviq-sim: serving %s (%s)\n", port.LinkPath().c_str(),

@@ -159,12 +159,20 @@ TEST(ModuleLineTest, FloodModuleSendsItsCountOfRepeatableBytesInsteadOfItsReply)
     EXPECT_EQ(LineTiming().floodBytes, 1u << 20);
 }
 
-TEST(ReplySchedulerTest, ByteTimeIsTenBitsAtTheBaudRate) {
-    EXPECT_EQ(ByteTimeUs(0), 0);
-    EXPECT_EQ(ByteTimeUs(-9600), 0);
-    EXPECT_EQ(ByteTimeUs(9600), 1041);
-    EXPECT_EQ(ByteTimeUs(115200), 86);
-    EXPECT_EQ(ByteTimeUs(1000), 10000);
+TEST(ReplySchedulerTest, WireTimeIsTenBitsPerByteRoundedUp) {
+    struct Case {
+        size_t bytes;
+        long baud;
+        int64_t us;
+    };
+    const Case cases[] = {
+        {1, 0, 0},       {1, -9600, 0},      {1, 9600, 1042},      {14, 9600, 14584},
+        {1, 115200, 87}, {14, 115200, 1216}, {255, 115200, 22136}, {1, 1000, 10000},
+        {0, 115200, 0},  {3, 1000000, 30},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WireTimeUs(c.bytes, c.baud), c.us) << c.bytes << " bytes at " << c.baud;
+    }
 }
 
 TEST(ReplySchedulerTest, UnpacedPiecesFallDueAfterTheirDelays) {
@@ -187,9 +195,9 @@ TEST(ReplySchedulerTest, LateReplyLetsLaterRepliesGoFirst) {
 
 TEST(ReplySchedulerTest, PacedBytesTakeTheirTimeAndRepliesQueueBehindEachOther) {
     CReplyScheduler scheduler;
-    scheduler.Schedule({{0, Hex("01 02 03")}}, 0, 1000);
-    scheduler.Schedule({{0, Hex("04")}}, 500, 1000);  // line busy until 3000
-    EXPECT_TRUE(scheduler.TakeDue(999).empty());      // the first byte is still on the wire
+    scheduler.Schedule({{0, Hex("01 02 03")}}, 0, 10000);
+    scheduler.Schedule({{0, Hex("04")}}, 500, 10000);  // line busy until 3000
+    EXPECT_TRUE(scheduler.TakeDue(999).empty());       // the first byte is still on the wire
     EXPECT_EQ(ToHex(scheduler.TakeDue(1000)), "01");
     EXPECT_EQ(ToHex(scheduler.TakeDue(2999)), "02");
     EXPECT_EQ(ToHex(scheduler.TakeDue(3000)), "03");
@@ -200,7 +208,7 @@ TEST(ReplySchedulerTest, PacedBytesTakeTheirTimeAndRepliesQueueBehindEachOther) 
 
 TEST(ReplySchedulerTest, BytesOfDifferentRepliesGoOutInDueOrderEarlierScheduledFirstOnATie) {
     CReplyScheduler scheduler;
-    scheduler.Schedule({{0, Hex("01 02 03")}}, 0, 1000);  // due 1000, 2000, 3000
+    scheduler.Schedule({{0, Hex("01 02 03")}}, 0, 10000);  // due 1000, 2000, 3000
     scheduler.Schedule({{0, Hex("AA")}}, 1500, 0);
     scheduler.Schedule({{0, Hex("BB")}}, 2000, 0);  // the same time as 02
     EXPECT_EQ(scheduler.NextDueUs(), 1000);
@@ -212,7 +220,7 @@ TEST(ReplySchedulerTest, ALongPacedReplyComesOutWholeAndInOrderAStepAtATime) {
     Bytes reply(1000);
     for (size_t i = 0; i < reply.size(); ++i) reply[i] = static_cast<uint8_t>(i * 7);
     CReplyScheduler scheduler;
-    scheduler.Schedule({{0, reply}}, 0, 10);
+    scheduler.Schedule({{0, reply}}, 0, 1000000);
     Bytes sent;
     for (int64_t now = 0; !scheduler.Empty(); now += 25) {
         const Bytes due = scheduler.TakeDue(now);
@@ -220,6 +228,28 @@ TEST(ReplySchedulerTest, ALongPacedReplyComesOutWholeAndInOrderAStepAtATime) {
         sent.insert(sent.end(), due.begin(), due.end());
     }
     EXPECT_EQ(sent, reply);
+}
+
+// At 115200 baud a byte takes 86.8 us: every byte falls due once its stop
+// bit is in, counted from the reply's start, so the rounding of one byte
+// time never adds up over a long reply, and none is due early.
+TEST(ReplySchedulerTest, PacedBytesFallDueAtTheExactRateWithoutDrift) {
+    const long baud = 115200;
+    CReplyScheduler scheduler;
+    scheduler.Schedule({{2, Bytes(255, 0x5A)}}, 1000, baud);
+    const int64_t start = 1000 + 2000;
+    for (size_t i = 0; i < 255; ++i) {
+        const double exact = static_cast<double>(start) + (i + 1) * 1e7 / baud;
+        const int64_t due = scheduler.NextDueUs();
+        EXPECT_GE(static_cast<double>(due), exact) << "byte " << i;
+        EXPECT_LT(static_cast<double>(due), exact + 1) << "byte " << i;
+        EXPECT_TRUE(scheduler.TakeDue(due - 1).empty()) << "byte " << i;
+        EXPECT_EQ(scheduler.TakeDue(due).size(), 1u) << "byte " << i;
+    }
+    EXPECT_TRUE(scheduler.Empty());
+    // The next reply waits for the line: it starts when the last byte is in.
+    scheduler.Schedule({{0, Hex("01")}}, start, baud);
+    EXPECT_EQ(scheduler.NextDueUs(), start + WireTimeUs(255, baud) + WireTimeUs(1, baud));
 }
 
 }  // namespace

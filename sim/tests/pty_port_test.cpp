@@ -114,7 +114,8 @@ TEST_F(PtyPortTest, CarriesRawBytesBothWays) {
     uint8_t received[32] = {};
     size_t total = 0;
     while (total < sizeof sent) {
-        size_t count = port.Read(received + total, sizeof received - total, 1000);
+        size_t count =
+            port.Read(received + total, sizeof received - total, std::chrono::seconds(1));
         ASSERT_GT(count, 0u);
         total += count;
     }
@@ -135,7 +136,7 @@ TEST_F(PtyPortTest, CarriesRawBytesBothWays) {
 TEST_F(PtyPortTest, ReadGivesNothingWhenLineIsQuiet) {
     CPtyPort port(linkPath_);
     uint8_t buffer[4];
-    EXPECT_EQ(port.Read(buffer, sizeof buffer, 20), 0u);
+    EXPECT_EQ(port.Read(buffer, sizeof buffer, std::chrono::milliseconds(20)), 0u);
 }
 
 TEST_F(PtyPortTest, WriteGivesUpWhenTheFarEndDoesNotRead) {
@@ -191,7 +192,7 @@ TEST_F(PtyPortTest, HangUpCutsTheFarEndOffAndReopenServesANewOne) {
     int newFarEnd = OpenFarEnd(linkPath_);
     ASSERT_EQ(write(newFarEnd, &byte, 1), 1);
     uint8_t received = 0;
-    EXPECT_EQ(port.Read(&received, 1, 1000), 1u);
+    EXPECT_EQ(port.Read(&received, 1, std::chrono::seconds(1)), 1u);
     EXPECT_EQ(received, 0x42);
     // The old descriptor stays dead: what goes out reaches only the new one.
     ASSERT_TRUE(port.Write(&byte, 1));
@@ -207,7 +208,7 @@ TEST_F(PtyPortTest, HungUpLineOnlyPassesTimeWhenRead) {
     port.HangUp();  // twice is harmless
     uint8_t buffer[4];
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(port.Read(buffer, sizeof buffer, 50), 0u);
+    EXPECT_EQ(port.Read(buffer, sizeof buffer, std::chrono::milliseconds(50)), 0u);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
     EXPECT_EQ(port.BaudRate(), 0);
 }

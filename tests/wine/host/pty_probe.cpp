@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
         uint64_t received = 0;
         uint8_t buffer[4096];
         while (!stopRequested) {
-            received += port.Read(buffer, sizeof buffer, 5);
+            received += port.Read(buffer, sizeof buffer, std::chrono::milliseconds(5));
             const std::string line =
                 "sequence=" + std::to_string(++sequence) +
                 " master_baud=" + std::to_string(port.BaudRate()) +

@@ -3,7 +3,7 @@
 #include "reference_client_posix.h"
 
 #include "reference_client.h"
-#include "serial/posix_terminal.h"
+#include "serial/terminal_device_posix.h"
 
 ReferenceClient::ReferenceClient(int port, int baudRate)
     : fd_(ReferenceOpen(PortDevicePath(port).c_str(), baudRate)) {}

@@ -135,7 +135,7 @@ function(torviq_add_wine_test name)
         # The launcher bounds the Windows program itself, so that it can
         # still stop the host program before ctest's own time-out strikes.
         math(EXPR run_limit "${WT_TIMEOUT} - 15")
-        set(command bash ${TORVIQ_WINE_SCRIPTS}/run_with_host.sh ${ready_options}
+        set(command bash ${PROJECT_SOURCE_DIR}/tests/common/run_with_host.sh ${ready_options}
                     --run-limit ${run_limit} -- ${host} ${WT_HOST_ARGS} -- ${command})
     endif()
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "serial/com_port_list.h"
-#include "serial/posix_terminal.h"
+#include "serial/terminal_device_posix.h"
 #include "torviq_dll.h"
 
 namespace {

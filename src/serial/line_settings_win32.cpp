@@ -1,4 +1,4 @@
-#include "serial/line_settings.h"
+#include "serial/line_settings_win32.h"
 
 void ApplyBinaryLineSettings(DCB& dcb, DWORD baudRate) {
     dcb.BaudRate = baudRate;

@@ -6,9 +6,9 @@
 // it returns.
 //
 // One declaration for every system, one implementation file per system:
-// serial_link.cpp over Win32 overlapped I/O, serial_link_posix.cpp over a
-// terminal device (the build defines TORVIQ_POSIX_LINK for that one). Only
-// the private state below differs.
+// serial_link_win32.cpp over Win32 overlapped I/O, serial_link_posix.cpp
+// over a terminal device (the build defines TORVIQ_POSIX_LINK for that one).
+// Only the private part below differs: each system's state and helpers.
 #pragma once
 
 #include <cstdint>

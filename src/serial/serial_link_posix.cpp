@@ -12,7 +12,7 @@
 
 #include <cerrno>
 
-#include "serial/posix_terminal.h"
+#include "serial/terminal_device_posix.h"
 #include "serial/serial_link.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "serial/line_settings.h"
+#include "serial/line_settings_win32.h"
 
 namespace {
 

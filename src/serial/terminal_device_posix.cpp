@@ -1,4 +1,4 @@
-#include "serial/posix_terminal.h"
+#include "serial/terminal_device_posix.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -3,7 +3,7 @@
 // frames whose replies hold 0x11 and 0x13, the XON and XOFF characters. Each
 // case sets its flags through termios on the simulator's pty before
 // TORVIQ_InitDevice, as a terminal program would leave them; a pty keeps
-// them for the next opener. The POSIX half of tests/e2e/line_settings_test.
+// them for the next opener. The POSIX half of line_settings_win32_test.
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>

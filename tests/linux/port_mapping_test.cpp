@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "pty_line.h"
-#include "serial/posix_terminal.h"
+#include "serial/terminal_device_posix.h"
 
 namespace linux_tests {
 namespace {

@@ -14,6 +14,6 @@ mkdir -p "$work"
 mcs -warnaserror+ -nologo -out:"$work/TorviqMonoTest.exe" "$2" "$here/TorviqMonoTest.cs"
 # The DllImport name "torviq_dll" is found as libtorviq_dll.so on the
 # library path.
-bash "$here/../../wine/scripts/run_with_host.sh" --ready "$link" --run-limit 60 \
+bash "$here/../../common/run_with_host.sh" --ready "$link" --run-limit 60 \
     -- "$4" --link "$link" --strict \
     -- env "TORVIQ_COM$port=$link" "LD_LIBRARY_PATH=$3" mono "$work/TorviqMonoTest.exe" "$port"

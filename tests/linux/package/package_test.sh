@@ -10,7 +10,7 @@ build=$1
 work=$2
 simulator=$3
 here=$(cd "$(dirname "$0")" && pwd)
-run_with_host="$here/../../wine/scripts/run_with_host.sh"
+run_with_host="$here/../../common/run_with_host.sh"
 
 rm -rf "$work"
 mkdir -p "$work/root"

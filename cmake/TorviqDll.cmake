@@ -16,7 +16,7 @@ set(TORVIQ_EXPORT_DEF_DIR ${CMAKE_CURRENT_BINARY_DIR}/exports)
 torviq_write_export_defs(${TORVIQ_EXPORT_DEF_DIR} ${TORVIQ_POINTER_BITS})
 set(TORVIQ_EXPORT_DEF ${TORVIQ_EXPORT_DEF_DIR}/torviq_dll.def)
 add_library(torviq_dll SHARED
-    ${TORVIQ_LIBRARY_SOURCES}
+    ${TORVIQ_WIN32_SOURCES}
     src/api/allocation.cpp
     ${TORVIQ_EXPORT_DEF}
     src/api/version.rc)
@@ -28,9 +28,6 @@ set_target_properties(torviq_dll PROPERTIES
 target_include_directories(torviq_dll
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-# Warnings in the library's own sources fail the build when asked
-# (scripts/static-analysis does).
-option(TORVIQ_WERROR "Treat compiler warnings in src/ as errors" OFF)
 target_compile_options(torviq_dll PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:${TORVIQ_WARNINGS}>
     $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<BOOL:${TORVIQ_WERROR}>>:-Werror>)

@@ -16,10 +16,10 @@ if(TORVIQ_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
-add_library(torviq_core STATIC ${TORVIQ_LIBRARY_SOURCES})
-target_include_directories(torviq_core
+# The Win32 library's code on the stand-in: what the unit tests and the
+# fuzzer link with their test double of the platform.
+add_library(torviq_win32_on_standin STATIC ${TORVIQ_WIN32_SOURCES})
+target_include_directories(torviq_win32_on_standin
     PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include ${CMAKE_CURRENT_SOURCE_DIR}/src)
-# Warnings in the library's own sources fail the build when asked
-# (scripts/static-analysis does).
-option(TORVIQ_WERROR "Treat compiler warnings in src/ as errors" OFF)
-target_compile_options(torviq_core PRIVATE ${TORVIQ_WARNINGS} $<$<BOOL:${TORVIQ_WERROR}>:-Werror>)
+target_compile_options(torviq_win32_on_standin PRIVATE
+    ${TORVIQ_WARNINGS} $<$<BOOL:${TORVIQ_WERROR}>:-Werror>)

@@ -40,7 +40,17 @@ private:
     // returning as soon as it is complete, and validates it. The first
     // `capacity` bytes land in buffer; bytes beyond it (only for lengths no
     // frame can have) are counted and dropped.
-    int ReceiveReply(std::uint8_t* buffer, int capacity, std::int64_t expectedLength);
+    // The request as sent is what an echoing line returns ahead of the reply.
+    int ReceiveReply(const std::uint8_t* request, int requestLength, std::uint8_t* buffer,
+                     int capacity, std::int64_t expectedLength);
+    // Reads the first bytes of a reply, up to count, by the deadline; an
+    // exact repeat of the request arriving first is dropped and the reply's
+    // first bytes are awaited after it. Returns the count in buffer (0: none
+    // arrived); more than count (up to requestLength) only when bytes
+    // repeating the request's start ran past count and then stopped doing
+    // so.
+    int ReadFirstBytes(const std::uint8_t* request, int requestLength, std::uint8_t* buffer,
+                       int count, std::int64_t deadlineMicros);
     int ReadLines(const protocol::Command& command, int address, std::uint8_t* states);
 
     int baudRate;

@@ -1,6 +1,11 @@
 // The one exchange every module command performs: drop stale input, send
 // the request, then take the reply as soon as it is complete, within the
-// reply time-out counted in 10 ms steps, and validate it.
+// reply time-out counted in 10 ms steps, and validate it. A two-wire line
+// that echoes what is sent delivers the request itself first: that copy is
+// dropped.
+#include <algorithm>
+#include <cstring>
+
 #include "device/device.h"
 #include "device/frame.h"
 
@@ -18,7 +23,31 @@ int Clamp(std::int64_t wanted, int room) {
 
 }  // namespace
 
-int CDevice::ReceiveReply(std::uint8_t* buffer, int capacity, std::int64_t expectedLength) {
+int CDevice::ReadFirstBytes(const std::uint8_t* request, int requestLength, std::uint8_t* buffer,
+                            int count, std::int64_t deadlineMicros) {
+    int got = ReadBytesBy(buffer, count, deadlineMicros);
+    // While the bytes repeat the start of the request, read on up to its
+    // length: only then is the echo told from bytes that merely begin alike.
+    // Past count one byte at a time: beyond count only bytes that still
+    // repeat the request come off the queue, and the one that stops doing
+    // so; the first count of such bytes fail the reply's checks anyway.
+    while (got > 0 && got < requestLength && std::memcmp(buffer, request, got) == 0) {
+        const int upTo = std::min(requestLength, std::max(count, got + 1));
+        const int more = ReadBytesBy(buffer + got, upTo - got, deadlineMicros);
+        if (more <= 0) return got;  // an echo cut short stays: no exact repeat
+        got += more;
+    }
+    if (got < requestLength || std::memcmp(buffer, request, requestLength) != 0) return got;
+
+    // The line's echo of the request (a reply never begins with the request
+    // head): dropped, and the reply's first byte awaited in its place.
+    got -= requestLength;
+    std::memmove(buffer, buffer + requestLength, got);
+    return got > 0 ? got : ReadBytesBy(buffer, count, deadlineMicros);
+}
+
+int CDevice::ReceiveReply(const std::uint8_t* request, int requestLength, std::uint8_t* buffer,
+                          int capacity, std::int64_t expectedLength) {
     if (expectedLength < kMinFrameLength) return RESULT_FAILED;
 
     // N steps for the first byte, one step more for the rest of the reply.
@@ -27,8 +56,10 @@ int CDevice::ReceiveReply(std::uint8_t* buffer, int capacity, std::int64_t expec
     const std::int64_t completeBy = firstByteBy + kStepMicros;
 
     // The first byte decides between no reply and a failed one: it is
-    // waited for alone, with whatever else is queued by then.
-    std::int64_t got = ReadBytesBy(buffer, Clamp(expectedLength, capacity), firstByteBy);
+    // waited for alone, with whatever else is queued by then. An echo of
+    // the request is no reply's first byte.
+    std::int64_t got = ReadFirstBytes(request, requestLength, buffer,
+                                      Clamp(expectedLength, capacity), firstByteBy);
     if (got <= 0) return RESULT_NO_REPLY;
 
     // The rest in as few reads as the buffer allows, each waking once when
@@ -44,7 +75,9 @@ int CDevice::ReceiveReply(std::uint8_t* buffer, int capacity, std::int64_t expec
         if (taken < count) return RESULT_FAILED;
         got += taken;
     }
-    return IsValidReply(buffer, got) ? RESULT_OK : RESULT_FAILED;
+    // More than expected only when bytes that began like the request's echo
+    // were not one: the first expectedLength of them fail the checks.
+    return IsValidReply(buffer, expectedLength) ? RESULT_OK : RESULT_FAILED;
 }
 
 int CDevice::Exchange(const Command& command, int address, const std::uint8_t* payload,
@@ -52,11 +85,12 @@ int CDevice::Exchange(const Command& command, int address, const std::uint8_t* p
     // Below one step no reply can be waited for. Nothing goes out then, so a
     // module never acts on a request whose call reports a failure.
     if (replyTimeoutMs / kStepMs <= 0) return RESULT_NO_REPLY;
+    static_assert(sizeof(ReplyFrame::bytes) >= kMaxRequestLength, "an echo fits the reply buffer");
     std::uint8_t request[kMaxRequestLength];
     const int length = BuildRequest(command, address, payload, request);
     // Whatever is queued now is a late or over-long reply of an earlier
     // exchange, or noise: it must not become this exchange's reply.
     DiscardInput();
     SendBytes(request, length);  // a failed write shows as a missing reply
-    return ReceiveReply(reply.bytes, sizeof reply.bytes, replyLength);
+    return ReceiveReply(request, length, reply.bytes, sizeof reply.bytes, replyLength);
 }

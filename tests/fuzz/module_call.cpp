@@ -298,6 +298,30 @@ std::int64_t ReplyLength(const LineScript& script) {
                                                  : FrameOf(script.operation).replyLength;
 }
 
+// The bytes that follow those dropped before sending, as far as they repeat
+// the request: an echoing line's copy of it, which the library drops when
+// it is whole and the reply then follows.
+struct Echo {
+    std::int64_t repeated = 0;
+    std::int64_t requestLength = 0;
+
+    bool IsWhole() const { return requestLength > 0 && repeated == requestLength; }
+    // Where the reply begins among the bytes taken after sending.
+    std::int64_t ReplyStart() const { return IsWhole() ? requestLength : 0; }
+};
+
+Echo EchoOf(const Stream& stream, const Observed& call, const std::vector<std::uint8_t>& request) {
+    Echo echo;
+    echo.requestLength = static_cast<std::int64_t>(request.size());
+    std::size_t at = call.discarded;
+    while (echo.repeated < echo.requestLength && at < stream.bytes.size() &&
+           stream.bytes[at] == request[static_cast<std::size_t>(echo.repeated)]) {
+        ++echo.repeated;
+        ++at;
+    }
+    return echo;
+}
+
 void CheckRefusal(const Observed& call, Problems& problems) {
     problems.Check(call.result == RESULT_FAILED, "a refused call did not return RESULT_FAILED");
     for (const char* function :
@@ -329,7 +353,7 @@ std::int64_t SlowReadAllowance(const LineScript& script) {
 }
 
 void CheckTiming(const LineScript& script, const Stream& stream, const Observed& call,
-                 Problems& problems) {
+                 const Echo& echo, Problems& problems) {
     constexpr std::int64_t kStep = 10000;
     const int steps = script.timeoutMs / 10;
     const std::int64_t waited = call.end - call.receptionStart;
@@ -346,15 +370,17 @@ void CheckTiming(const LineScript& script, const Stream& stream, const Observed&
         problems.Check(waited == steps * kStep,
                        "RESULT_NO_REPLY after " + std::to_string(waited) + " us");
         const std::size_t firstByteBy = stream.DeliveredBy(call.receptionStart + steps * kStep);
-        problems.Check(AnyNeverEndingRead(script) || firstByteBy <= call.discarded,
-                       "RESULT_NO_REPLY although a byte arrived within the budget");
+        const std::size_t replyStart = call.discarded + static_cast<std::size_t>(echo.ReplyStart());
+        problems.Check(AnyNeverEndingRead(script) || firstByteBy <= call.discarded ||
+                           firstByteBy == replyStart,
+                       "RESULT_NO_REPLY although a reply byte arrived within the budget");
     }
 }
 
 // Checks what the call dropped before sending and how many bytes it took off
 // the queue afterwards; returns how many it took for the reply.
 std::int64_t CheckQueueUse(const LineScript& script, const Stream& stream, const Observed& call,
-                           Problems& problems) {
+                           const Echo& echo, Problems& problems) {
     const std::int64_t replyLength = ReplyLength(script);
     const std::int64_t delivered = static_cast<std::int64_t>(stream.DeliveredBy(call.end));
     const std::int64_t received = delivered - static_cast<std::int64_t>(call.leftQueued) -
@@ -370,34 +396,43 @@ std::int64_t CheckQueueUse(const LineScript& script, const Stream& stream, const
             !writeTakesNoTime || *call.queuedAtSend == 0,
             std::to_string(*call.queuedAtSend) + " stale bytes still queued at the request");
     }
-    problems.Check(
-        received >= 0 && received <= replyLength,
-        std::to_string(received) + " bytes taken for a reply of " + std::to_string(replyLength));
-    if (call.result == RESULT_NO_REPLY || script.timeoutMs / 10 <= 0) {
-        problems.Check(received == 0, "reply bytes taken with result " +
-                                          std::to_string(call.result) + " and time-out " +
+    // Beyond the reply only a whole echo, or bytes repeating the request's
+    // start and the one that ended the likeness.
+    const std::int64_t mostTaken = echo.IsWhole() ? echo.requestLength + replyLength
+                                                  : std::max(replyLength, echo.repeated + 1);
+    problems.Check(received >= 0 && received <= mostTaken,
+                   std::to_string(received) + " bytes taken for a reply of " +
+                       std::to_string(replyLength) + " after " + std::to_string(echo.repeated) +
+                       " bytes repeating the request");
+    if (script.timeoutMs / 10 <= 0) {
+        problems.Check(received == 0, "bytes taken with a time-out of " +
                                           std::to_string(script.timeoutMs) + " ms");
     }
+    if (call.result == RESULT_NO_REPLY) {
+        problems.Check(received == 0 || received == echo.ReplyStart(),
+                       "reply bytes taken with RESULT_NO_REPLY");
+    }
     if (call.result == RESULT_OK) {
-        problems.Check(received == replyLength, "RESULT_OK on a short reply");
+        problems.Check(received == echo.ReplyStart() + replyLength, "RESULT_OK on a short reply");
     }
     return received;
 }
 
 // Outputs change only after RESULT_OK, and then exactly as the reply says:
-// the reply is the first replyLength bytes after those dropped.
+// the reply is the first replyLength bytes after those dropped and the echo.
 void CheckOutputs(const LineScript& script, const Stream& stream, std::int64_t received,
-                  const Observed& call, Problems& problems) {
+                  const Observed& call, const Echo& echo, Problems& problems) {
     if (call.result != RESULT_OK) {
         problems.Check(call.after == call.before, "the caller's storage changed without RESULT_OK");
         return;
     }
     const std::int64_t replyLength = ReplyLength(script);
-    if (received < replyLength || replyLength > 255) {
+    if (received < echo.ReplyStart() + replyLength || replyLength > 255) {
         problems.Check(false, "RESULT_OK without a whole reply taken off the queue");
         return;
     }
-    const auto start = stream.bytes.begin() + static_cast<std::ptrdiff_t>(call.discarded);
+    const auto start = stream.bytes.begin() + static_cast<std::ptrdiff_t>(call.discarded) +
+                       static_cast<std::ptrdiff_t>(echo.ReplyStart());
     const std::vector<std::uint8_t> reply(start, start + replyLength);
     if (!IsValidReply(reply)) {
         problems.Check(false, "RESULT_OK for an invalid reply");
@@ -495,9 +530,10 @@ CallOutcome RunModuleCall(const LineScript& script) {
         CheckRefusal(call, problems);
     } else {
         const Stream stream = LineStream(script);
-        CheckTiming(script, stream, call, problems);
-        const std::int64_t received = CheckQueueUse(script, stream, call, problems);
-        CheckOutputs(script, stream, received, call, problems);
+        const Echo echo = EchoOf(stream, call, ExpectedRequest(script, call.before));
+        CheckTiming(script, stream, call, echo, problems);
+        const std::int64_t received = CheckQueueUse(script, stream, call, echo, problems);
+        CheckOutputs(script, stream, received, call, echo, problems);
         CheckRequest(script, call, problems);
     }
 

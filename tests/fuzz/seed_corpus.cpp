@@ -41,16 +41,25 @@ fuzz::LineScript Arriving(fuzz::LineScript script, int atMs, const Bytes& bytes)
     return script;
 }
 
-// A reply frame around `payload`: head, address, length, command, payload,
+// A frame around `payload`: head, address, length, command, payload,
 // checksum, tail.
-Bytes Reply(std::uint8_t address, std::uint8_t command, const Bytes& payload) {
-    Bytes frame = {0x5A, address, static_cast<std::uint8_t>(payload.size() + 6), command};
+Bytes Frame(std::uint8_t head, std::uint8_t address, std::uint8_t command, const Bytes& payload) {
+    Bytes frame = {head, address, static_cast<std::uint8_t>(payload.size() + 6), command};
     frame.insert(frame.end(), payload.begin(), payload.end());
     unsigned sum = 0x24;
     for (std::uint8_t byte : frame) sum += byte;
     frame.push_back(static_cast<std::uint8_t>(sum & 0xFFu));
     frame.push_back(0x24);
     return frame;
+}
+
+Bytes Reply(std::uint8_t address, std::uint8_t command, const Bytes& payload) {
+    return Frame(0x5A, address, command, payload);
+}
+
+// What a line that echoes the request sends back ahead of the reply.
+Bytes Request(std::uint8_t address, std::uint8_t command, const Bytes& payload) {
+    return Frame(0xA5, address, command, payload);
 }
 
 // An analog read reply for `channels` channels, channel k reading k * 257.
@@ -87,6 +96,19 @@ std::vector<Seed> Seeds() {
                        {306, Bytes(readBackExample.begin() + 5, readBackExample.end())}};
     inPieces.readCompletions = {fake::Completion::Later, fake::Completion::RightAfterWaitTimesOut};
     inPieces.writeCompletion = fake::Completion::Later;
+
+    // An echoing line: the request comes back before the reply (bytes at
+    // 0 ms are queued before the call sends, and dropped).
+    const Bytes outputsEcho = Request(0x02, 0x11, {0x85, 0x80});
+    fuzz::LineScript echoThenReply = Arriving(setOutputs, 2, outputsEcho);
+    echoThenReply = Arriving(echoThenReply, 4, Reply(0x02, 0x11, {}));
+    fuzz::LineScript echoInPieces = Call(Operation::GetInfo, 5);
+    const Bytes infoEcho = Request(0x05, 0x00, {});
+    echoInPieces.chunks = {{2, Bytes(infoEcho.begin(), infoEcho.begin() + 2)},
+                           {4, Bytes(infoEcho.begin() + 2, infoEcho.end())},
+                           {6, Reply(0x05, 0x00, {1, 2, 3, 4, 5, 6, 7, 8, 9})}};
+    const Bytes inputsEcho = Request(0x02, 0x21, {});
+    const Bytes partialEcho(outputsEcho.begin(), outputsEcho.begin() + 5);
 
     const Bytes reply125 = AnalogReply(125);
     fuzz::LineScript read125 = Call(Operation::ReadAD, 1, 0, 124);
@@ -125,6 +147,11 @@ std::vector<Seed> Seeds() {
         {"get_di_example", Arriving(Call(Operation::GetDI, 2), 2, inputsExample), RESULT_OK},
         {"get_di_stale_reply_dropped", staleReplyBeforeInputs, RESULT_OK},
         {"get_di_time_out_below_one_step", tooShortTimeout, RESULT_NO_REPLY},
+        {"set_do_echo_then_reply", echoThenReply, RESULT_OK},
+        {"get_info_echo_in_pieces", echoInPieces, RESULT_OK},
+        {"get_di_echo_then_silence", Arriving(Call(Operation::GetDI, 2), 2, inputsEcho),
+         RESULT_NO_REPLY},
+        {"set_do_partial_echo", Arriving(setOutputs, 2, partialEcho), RESULT_FAILED},
     };
 }
 

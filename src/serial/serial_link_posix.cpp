@@ -12,99 +12,18 @@
 
 #include <cerrno>
 
-#include "serial/terminal_device_posix.h"
+#include "serial/line_settings_posix.h"
 #include "serial/serial_link.h"
+#include "serial/terminal_device_posix.h"
 
 namespace {
 
 constexpr std::int64_t kWriteAllowanceMicrosPerByte = 1000000;
 
-// The system's constant for a rate in bits per second; B0 (which would hang
-// the line up) for a rate it has no constant for.
-speed_t SpeedConstant(std::uint32_t baudRate) {
-    switch (baudRate) {
-        case 50:
-            return B50;
-        case 75:
-            return B75;
-        case 110:
-            return B110;
-        case 134:
-            return B134;
-        case 150:
-            return B150;
-        case 200:
-            return B200;
-        case 300:
-            return B300;
-        case 600:
-            return B600;
-        case 1200:
-            return B1200;
-        case 1800:
-            return B1800;
-        case 2400:
-            return B2400;
-        case 4800:
-            return B4800;
-        case 9600:
-            return B9600;
-        case 19200:
-            return B19200;
-        case 38400:
-            return B38400;
-        case 57600:
-            return B57600;
-        case 115200:
-            return B115200;
-        case 230400:
-            return B230400;
-#ifdef B460800
-        case 460800:
-            return B460800;
-        case 500000:
-            return B500000;
-        case 576000:
-            return B576000;
-        case 921600:
-            return B921600;
-        case 1000000:
-            return B1000000;
-        case 1152000:
-            return B1152000;
-        case 1500000:
-            return B1500000;
-        case 2000000:
-            return B2000000;
-        case 2500000:
-            return B2500000;
-        case 3000000:
-            return B3000000;
-        case 3500000:
-            return B3500000;
-        case 4000000:
-            return B4000000;
-#endif
-        default:
-            return B0;
-    }
-}
-
-// Raw binary 8N1 at speed: no echo, no line editing, no signals, no
-// character translation, no software or hardware flow control, no parity
-// checking, and no wait for a carrier. DTR and RTS stay as they are.
+// Applies the binary line settings over what the terminal reports.
 bool SetRawLine(int fd, speed_t speed) {
     struct termios line;
-    if (tcgetattr(fd, &line) != 0) return false;
-    line.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                           ICRNL | IXON | IXOFF | IXANY | INPCK);
-    line.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    line.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    line.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    line.c_cflag |= CS8 | CREAD | CLOCAL;
-    line.c_cc[VMIN] = 0;
-    line.c_cc[VTIME] = 0;
-    if (cfsetispeed(&line, speed) != 0 || cfsetospeed(&line, speed) != 0) return false;
+    if (tcgetattr(fd, &line) != 0 || !ApplyBinaryLineSettings(line, speed)) return false;
     if (tcsetattr(fd, TCSANOW, &line) != 0) return false;
     // tcsetattr succeeds when any of the settings took: check the speed did.
     struct termios applied;

@@ -1,8 +1,7 @@
-#include "serial/com_port_list.h"
-
 #include <cstring>
 
 #include "platform/win32.h"
+#include "serial/com_port_list.h"
 #include "torviq_dll.h"
 
 namespace {

@@ -17,6 +17,10 @@
 #include "platform/win32.h"
 #endif
 
+// How long a write may take per byte before the bytes still to go are
+// given up (and not reported).
+constexpr std::int64_t kWriteAllowanceMsPerByte = 1000;
+
 class CSerialLink {
 public:
     CSerialLink();
@@ -33,7 +37,7 @@ public:
     // second call is harmless (on release the device's destructor and then
     // the link's both call it). Always returns 1.
     int ClosePort();
-    // Writes count bytes in one write, awaited up to 1000 ms per byte.
+    // Writes count bytes in one write, awaited up to kWriteAllowanceMsPerByte.
     // Returns count on an open link when count > 0, else 0; bytes that fail
     // to go out are not reported.
     int SendBytes(const std::uint8_t* bytes, int count);

@@ -18,7 +18,8 @@
 
 namespace {
 
-constexpr std::int64_t kWriteAllowanceMicrosPerByte = 1000000;
+constexpr std::int64_t kMicrosPerSecond = 1000000;
+constexpr std::int64_t kMicrosPerMs = 1000;
 
 // Applies the binary line settings over what the terminal reports.
 bool SetRawLine(int fd, speed_t speed) {
@@ -31,10 +32,17 @@ bool SetRawLine(int fd, speed_t speed) {
            cfgetispeed(&applied) == speed;
 }
 
+// The monotonic clock in microseconds, and a time on it as a timespec.
+std::int64_t MonotonicMicros() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * kMicrosPerSecond + now.tv_nsec / 1000;
+}
+
 timespec ToTimespec(std::int64_t micros) {
     timespec at;
-    at.tv_sec = static_cast<time_t>(micros / 1000000);
-    at.tv_nsec = static_cast<long>(micros % 1000000) * 1000;
+    at.tv_sec = static_cast<time_t>(micros / kMicrosPerSecond);
+    at.tv_nsec = static_cast<long>(micros % kMicrosPerSecond) * 1000;
     return at;
 }
 
@@ -49,9 +57,7 @@ short WaitFor(int fd, short events, std::int64_t deadlineMicros, std::int64_t no
         if (ready > 0) return entry.revents;
         if (ready == 0) return 0;
         if (errno != EINTR) return POLLERR;
-        timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        nowMicros = static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+        nowMicros = MonotonicMicros();
     }
 }
 
@@ -95,7 +101,7 @@ int CSerialLink::ClosePort() {
 
 int CSerialLink::SendBytes(const std::uint8_t* bytes, int count) {
     if (!IsUsable() || count <= 0) return 0;
-    const std::int64_t deadline = ClockMicros() + kWriteAllowanceMicrosPerByte * count;
+    const std::int64_t deadline = ClockMicros() + kWriteAllowanceMsPerByte * kMicrosPerMs * count;
     int written = 0;
     while (written < count) {
         const ssize_t n = write(portFd, bytes + written, static_cast<size_t>(count - written));
@@ -135,9 +141,7 @@ void CSerialLink::DiscardInput() {
 }
 
 std::int64_t CSerialLink::ClockMicros() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+    return MonotonicMicros();
 }
 
 int CSerialLink::ReadBytesBy(std::uint8_t* buffer, int maxCount, std::int64_t deadlineMicros) {

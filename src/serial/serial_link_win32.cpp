@@ -1,15 +1,13 @@
-#include "serial/serial_link.h"
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "serial/line_settings_win32.h"
+#include "serial/serial_link.h"
 
 namespace {
 
 constexpr DWORD kQueueSize = 10000;
-constexpr std::int64_t kWriteWaitMsPerByte = 1000;
 constexpr DWORD kReadWaitMs = 2000;
 constexpr DWORD kWriteTotalTimeoutMs = 5000;
 // The longest single wait; a longer one is made of several. Below INFINITE.
@@ -113,8 +111,8 @@ int CSerialLink::SendBytes(const std::uint8_t* bytes, int count) {
         return count;
     }
     if (GetLastError() != static_cast<DWORD>(ERROR_IO_PENDING)) return count;  // unreported
-    const DWORD waitMs =
-        static_cast<DWORD>(std::min<std::int64_t>(kWriteWaitMsPerByte * count, kLongestWaitMs));
+    const DWORD waitMs = static_cast<DWORD>(
+        std::min<std::int64_t>(kWriteAllowanceMsPerByte * count, kLongestWaitMs));
     if (WaitForSingleObject(writeOverlapped.hEvent, waitMs) != WAIT_OBJECT_0) {
         // bytes belong to the caller: the write must not outlive the call.
         CancelPending(&writeOverlapped);

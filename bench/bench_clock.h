@@ -5,3 +5,5 @@
 double NowMs();
 // CPU time (user and system) the calling thread has used, in milliseconds.
 double ThreadCpuMs();
+// Which clock ThreadCpuMs reads, for the benchmark's heading.
+const char* ThreadCpuClockName();

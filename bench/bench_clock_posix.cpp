@@ -17,3 +17,7 @@ double NowMs() {
 double ThreadCpuMs() {
     return Ms(CLOCK_THREAD_CPUTIME_ID);
 }
+
+const char* ThreadCpuClockName() {
+    return "CLOCK_THREAD_CPUTIME_ID (ns)";
+}

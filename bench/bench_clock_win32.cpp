@@ -1,8 +1,72 @@
+// Under Wine the thread is a Linux thread, and GetThreadTimes counts its
+// time in the kernel's 10 ms ticks: too coarse for exchanges of a
+// millisecond. There the benchmark asks the kernel itself for the thread's
+// CPU time (clock_gettime of CLOCK_THREAD_CPUTIME_ID, to the nanosecond);
+// on Windows, and where that is not possible, it takes GetThreadTimes.
 #include <windows.h>
 
 #include <cstdint>
 
 #include "bench_clock.h"
+
+namespace {
+
+bool UnderWine() {
+    const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+// The thread's CPU time from the Linux kernel in ms; false when this build
+// cannot ask it.
+bool LinuxThreadCpuMs(double& ms) {
+#if defined(__i386__)
+    struct {
+        std::int32_t seconds;
+        std::int32_t nanoseconds;
+    } time = {};
+    constexpr int kClockGettime = 265;  // i386 system call number
+    constexpr int kThreadCpuClock = 3;  // CLOCK_THREAD_CPUTIME_ID
+    int result = 0;
+    __asm__ volatile("int $0x80"
+                     : "=a"(result)
+                     : "a"(kClockGettime), "b"(kThreadCpuClock), "c"(&time)
+                     : "memory");
+    if (result != 0) return false;
+    ms = 1000.0 * time.seconds + time.nanoseconds / 1e6;
+    return true;
+#elif defined(__x86_64__)
+    struct {
+        std::int64_t seconds;
+        std::int64_t nanoseconds;
+    } time = {};
+    constexpr long kClockGettime = 228;  // x86-64 system call number
+    constexpr long kThreadCpuClock = 3;  // CLOCK_THREAD_CPUTIME_ID
+    long result = 0;
+    __asm__ volatile("syscall"
+                     : "=a"(result)
+                     : "a"(kClockGettime), "D"(kThreadCpuClock), "S"(&time)
+                     : "rcx", "r11", "memory");
+    if (result != 0) return false;
+    ms = 1000.0 * static_cast<double>(time.seconds) + static_cast<double>(time.nanoseconds) / 1e6;
+    return true;
+#else
+    (void)ms;
+    return false;
+#endif
+}
+
+double WindowsThreadCpuMs() {
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    auto ms = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
+                                   t.dwLowDateTime) /
+               10000.0;
+    };
+    return ms(kernel) + ms(user);
+}
+
+}  // namespace
 
 double NowMs() {
     static LARGE_INTEGER frequency = [] {
@@ -16,12 +80,14 @@ double NowMs() {
 }
 
 double ThreadCpuMs() {
-    FILETIME created, exited, kernel, user;
-    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-    auto ms = [](const FILETIME& t) {
-        return static_cast<double>((static_cast<std::uint64_t>(t.dwHighDateTime) << 32) |
-                                   t.dwLowDateTime) /
-               10000.0;
-    };
-    return ms(kernel) + ms(user);
+    static const bool wine = UnderWine();
+    double ms = 0;
+    if (wine && LinuxThreadCpuMs(ms)) return ms;
+    return WindowsThreadCpuMs();
+}
+
+const char* ThreadCpuClockName() {
+    double ms = 0;
+    return UnderWine() && LinuxThreadCpuMs(ms) ? "the Linux thread's CPU clock (ns)"
+                                               : "GetThreadTimes (coarse ticks)";
 }

@@ -1,181 +1,38 @@
-// Exchange times of every module command through torviq_dll.dll, against a
+// Exchange times of every module command through the library, against a
 // module on a paced line (torviq-sim --pace), at 9600 and 115200 baud, next
-// to the line's own time for request and reply and to a plain blocking
-// Win32 client. Prints figures only; it checks nothing.
-//   torviq_bench --port N [--calls C]
-// Natively (scripts/bench --native) the same program measures
-// libtorviq_dll.so, with a blocking read() client in C as the reference.
+// to the line's own time, to a floor client that spins on the port and to a
+// plain blocking client, all three interleaved in short blocks. Prints
+// figures only; it checks nothing.
+//   torviq_bench --port N [--calls C] [--rounds R]
+//   torviq_bench --port N --devices D     (the many-device run: ports N..N+D-1)
+// Under Wine it measures torviq_dll.dll with Win32 clients; natively
+// (scripts/bench --native) libtorviq_dll.so with POSIX clients.
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
 #endif
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <string>
+#include <memory>
 #include <vector>
 
+#include "bench_clients.h"
 #include "bench_clock.h"
+#include "device_scaling.h"
 #include "heap_counter.h"
-#include "reference_client.h"
-#include "torviq_dll.h"
+#include "interleaved_run.h"
 
 namespace {
 
-constexpr int kModule = 1;
-constexpr int kReplyTimeoutMs = 1000;
-constexpr int kBitsPerByte = 10;  // start bit, 8 data bits, stop bit
-
-struct Command {
-    const char* name;
-    std::vector<std::uint8_t> requestBody;  // head to payload; checksum and tail added
-    int replyLength;
-    std::function<int(TORVIQ_HANDLE)> call;
-};
-
-// The request frame as the reference client builds it by hand.
-std::vector<std::uint8_t> Frame(std::vector<std::uint8_t> body) {
-    unsigned sum = 0;
-    for (std::uint8_t byte : body) sum += byte;
-    body.push_back(static_cast<std::uint8_t>(sum + 0x24));
-    body.push_back(0x24);
-    return body;
-}
-
-std::vector<Command> Commands() {
-    static int values[124];
-    static DeviceInfo info;
-    static LineStates lines;
-    static int value;
-    const std::uint8_t m = kModule;
-    return {
-        {"GetDeviceInfo",
-         {0xA5, m, 6, 0x00},
-         15,
-         [](TORVIQ_HANDLE d) { return TORVIQ_GetDeviceInfo(d, kModule, &info); }},
-        {"SetDeviceInfo",
-         {0xA5, m, 9, 0x01, 1, 0x80, 0xFF},
-         6,
-         [](TORVIQ_HANDLE d) {
-             const DeviceInfo settings{0, 0, 0, 0, 1, 0x80, 0xFF};
-             return TORVIQ_SetDeviceInfo(d, kModule, &settings);
-         }},
-        {"GetDeviceDO",
-         {0xA5, m, 6, 0x10},
-         8,
-         [](TORVIQ_HANDLE d) { return TORVIQ_GetDeviceDO(d, kModule, lines); }},
-        {"SetDeviceDO",
-         {0xA5, m, 8, 0x11, 0, 0},
-         6,
-         [](TORVIQ_HANDLE d) {
-             const LineStates clear = {};
-             return TORVIQ_SetDeviceDO(d, kModule, clear);
-         }},
-        {"GetDeviceDI",
-         {0xA5, m, 6, 0x21},
-         8,
-         [](TORVIQ_HANDLE d) { return TORVIQ_GetDeviceDI(d, kModule, lines); }},
-        {"GetDeviceDAVal",
-         {0xA5, m, 7, 0x30, 2},
-         8,
-         [](TORVIQ_HANDLE d) { return TORVIQ_GetDeviceDAVal(d, kModule, &value, 2); }},
-        {"WriteDeviceDA",
-         {0xA5, m, 9, 0x31, 2, 0x20, 0x03},
-         6,
-         [](TORVIQ_HANDLE d) { return TORVIQ_WriteDeviceDA(d, kModule, 800, 2); }},
-        {"ReadDeviceAD-8",
-         {0xA5, m, 8, 0x60, 0, 7},
-         2 * 8 + 7,
-         [](TORVIQ_HANDLE d) { return TORVIQ_ReadDeviceAD(d, kModule, values, 0, 0, 7); }},
-        {"ReadDeviceAD-124",
-         {0xA5, m, 8, 0x60, 0, 123},
-         2 * 124 + 7,
-         [](TORVIQ_HANDLE d) { return TORVIQ_ReadDeviceAD(d, kModule, values, 0, 0, 123); }},
-    };
-}
-
-// The physical floor: the request's and the reply's time on the wire. No
-// client can finish an exchange sooner.
-double WireMs(int requestLength, int replyLength, int baudRate) {
-    return 1000.0 * kBitsPerByte * (requestLength + replyLength) / baudRate;
-}
-
-struct Times {
-    double minimum = 0, median = 0, maximum = 0;
-    int failures = 0;
-};
-
-Times Summarise(std::vector<double> samples, int failures) {
-    Times t;
-    t.failures = failures;
-    if (samples.empty()) return t;
-    std::sort(samples.begin(), samples.end());
-    t.minimum = samples.front();
-    t.median = samples[samples.size() / 2];
-    t.maximum = samples.back();
-    return t;
-}
-
-struct OursResult {
-    Times times;
-    double cpuMsPerExchange = 0;
-    double allocationsPerCall = 0;
-};
-
-OursResult MeasureOurs(TORVIQ_HANDLE device, const Command& command, int calls) {
-    std::vector<double> samples;
-    // Where the heap counter sees the whole process (POSIX), the loop itself
-    // must not allocate.
-    samples.reserve(static_cast<std::size_t>(calls));
-    int failures = 0;
-    const double cpuStart = ThreadCpuMs();
-    const std::uint64_t allocationsStart = HeapAllocationCount();
-    for (int i = 0; i < calls; ++i) {
-        const double start = NowMs();
-        const int result = command.call(device);
-        const double elapsed = NowMs() - start;
-        if (result == RESULT_OK) {
-            samples.push_back(elapsed);
-        } else {
-            ++failures;
-        }
-    }
-    OursResult r;
-    r.cpuMsPerExchange = (ThreadCpuMs() - cpuStart) / calls;
-    r.allocationsPerCall = static_cast<double>(HeapAllocationCount() - allocationsStart) / calls;
-    r.times = Summarise(samples, failures);
-    return r;
-}
-
-struct ReferenceResult {
-    Times times;
-    double cpuMsPerExchange = 0;
-};
-
-ReferenceResult MeasureReference(ReferenceClient& client, const Command& command, int calls) {
-    const std::vector<std::uint8_t> request = Frame(command.requestBody);
-    std::vector<double> samples;
-    int failures = 0;
-    const double cpuStart = ThreadCpuMs();
-    for (int i = 0; i < calls; ++i) {
-        const double start = NowMs();
-        const bool ok = client.Exchange(request, command.replyLength);
-        const double elapsed = NowMs() - start;
-        if (ok) {
-            samples.push_back(elapsed);
-        } else {
-            ++failures;
-        }
-    }
-    ReferenceResult r;
-    r.cpuMsPerExchange = (ThreadCpuMs() - cpuStart) / calls;
-    r.times = Summarise(samples, failures);
-    return r;
-}
+constexpr int kBlockCalls = 10;
+constexpr int kBauds[] = {9600, 115200};
+// The many-device run measures GetDeviceDI for about this long per part.
+constexpr double kScalingPartMs = 1500;
 
 int ArgumentAfter(int argc, char** argv, const char* option, int fallback) {
     for (int i = 1; i + 1 < argc; ++i) {
@@ -184,74 +41,149 @@ int ArgumentAfter(int argc, char** argv, const char* option, int fallback) {
     return fallback;
 }
 
+double Ratio(double a, double b) {
+    return b > 0 ? a / b : 0;
+}
+
+// The lowest and highest ratio of the rounds' medians of a to b.
+void RoundRatios(const SampleSet& a, const SampleSet& b, double& low, double& high) {
+    low = high = 0;
+    bool first = true;
+    for (int r = 0; r < a.Rounds(); ++r) {
+        const double ratio = Ratio(a.RoundMedian(r), b.RoundMedian(r));
+        if (ratio <= 0) continue;
+        low = first ? ratio : std::min(low, ratio);
+        high = first ? ratio : std::max(high, ratio);
+        first = false;
+    }
+}
+
+void PrintTimes(const char* name, const Summary& s) {
+    std::printf("  %s %7.3f / %7.3f [%.3f-%.3f]", name, s.median, s.p99, s.roundLow, s.roundHigh);
+}
+
+// Indices of the clients in the run.
+enum { kFloor, kOurs, kReference, kClients };
+
+int PrintBaudRate(int baud, const std::vector<Command>& commands,
+                  const std::vector<std::vector<ClientFigures>>& figures) {
+    int failures = 0;
+    std::printf("\n%d baud (ms: median / p99 [lowest-highest median of a round])\n", baud);
+    for (std::size_t c = 0; c < commands.size(); ++c) {
+        const Command& command = commands[c];
+        const ClientFigures& floor = figures[kFloor][c];
+        const ClientFigures& ours = figures[kOurs][c];
+        const ClientFigures& reference = figures[kReference][c];
+        const Summary f = floor.samples.Summarise();
+        const Summary o = ours.samples.Summarise();
+        const Summary r = reference.samples.Summarise();
+        const double wire = WireMs(command, baud);
+        std::printf("%-17s wire %7.3f", command.name, wire);
+        PrintTimes("floor", f);
+        PrintTimes("ours", o);
+        PrintTimes("reference", r);
+        std::printf("\n");
+        double low = 0, high = 0;
+        RoundRatios(ours.samples, reference.samples, low, high);
+        std::printf(
+            "%s %d baud floor/wire %.2fx ours/wire %.2fx ours/floor %.2fx ours/reference %.2fx "
+            "[rounds %.2f-%.2f]\n",
+            command.name, baud, Ratio(f.median, wire), Ratio(o.median, wire),
+            Ratio(o.median, f.median), Ratio(o.median, r.median), low, high);
+        std::printf(
+            "%s %d baud cpu ms/exchange ours %.3f reference %.3f (floor %.3f) ours/reference "
+            "%.2fx heap allocations %.2f/call failures %d+%d+%d\n",
+            command.name, baud, ours.CpuMsPerExchange(), reference.CpuMsPerExchange(),
+            floor.CpuMsPerExchange(), Ratio(ours.CpuMsPerExchange(), reference.CpuMsPerExchange()),
+            ours.AllocationsPerCall(), ours.failures, reference.failures, floor.failures);
+        failures += floor.failures + ours.failures + reference.failures;
+    }
+    return failures;
+}
+
+int RunInterleavedBenchmark(int port, int calls, int rounds) {
+    const std::vector<Command> commands = Commands();
+    RunPlan plan;
+    plan.port = port;
+    plan.rounds = rounds;
+    plan.blockCalls = kBlockCalls;
+    plan.blocksPerRound = std::max(1, calls / (rounds * kBlockCalls));
+    std::printf(
+        "torviq_bench: module %d on COM%d; %d rounds of %d blocks of %d calls per client, "
+        "command and rate (%d calls each); clients interleaved: floor, ours, reference\n",
+        kModule, port, plan.rounds, plan.blocksPerRound, plan.blockCalls,
+        plan.rounds * plan.blocksPerRound * plan.blockCalls);
+    std::printf("cpu time per exchange: the calling thread's, from %s\n", ThreadCpuClockName());
+    {
+        // Creating a device allocates it: the counter's own check.
+        const std::uint64_t before = HeapAllocationCount();
+        const TORVIQ_HANDLE device = TORVIQ_CreateDevice(port);
+        std::printf("heap counter check: TORVIQ_CreateDevice made %llu allocation(s)\n",
+                    static_cast<unsigned long long>(HeapAllocationCount() - before));
+        TORVIQ_ReleaseDevice(device);
+    }
+    std::unique_ptr<BenchClient> owned[kClients] = {MakeFloorClient(), MakeLibraryClient(),
+                                                    MakeReferenceClient()};
+    std::vector<BenchClient*> clients;
+    for (const std::unique_ptr<BenchClient>& client : owned) clients.push_back(client.get());
+    int failures = 0;
+    for (int baud : kBauds) {
+        plan.baudRate = baud;
+        std::vector<std::vector<ClientFigures>> figures;
+        if (!RunInterleaved(clients, commands, plan, figures)) return 1;
+        failures += PrintBaudRate(baud, commands, figures);
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+int RunScalingBenchmark(int firstPort, int devices) {
+    const std::vector<Command> commands = Commands();
+    const Command* command = &commands.front();
+    for (const Command& c : commands) {
+        if (std::strcmp(c.name, "GetDeviceDI") == 0) command = &c;
+    }
+    int failures = 0;
+    std::printf("torviq_bench: %d devices on COM%d-COM%d, one thread each\n", devices, firstPort,
+                firstPort + devices - 1);
+    for (int baud : kBauds) {
+        const int calls =
+            std::max(20, static_cast<int>(kScalingPartMs / (1.3 * WireMs(*command, baud))));
+        const ScalingFigures f = MeasureScaling(firstPort, devices, baud, *command, calls);
+        if (!f.opened) {
+            std::fprintf(stderr, "not all of COM%d-COM%d could be opened\n", firstPort,
+                         firstPort + devices - 1);
+            return 1;
+        }
+        const double linear = devices * f.aloneRate;
+        std::printf(
+            "%s %d baud, %d calls per device: %d devices %.1f exchanges/s, one alone %.1f/s, "
+            "%d x one %.1f/s: %.1f%% of linear, failures %d\n",
+            command->name, baud, calls, devices, f.parallelRate, f.aloneRate, devices, linear,
+            100 * Ratio(f.parallelRate, linear), f.failures);
+        failures += f.failures;
+    }
+    return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int port = ArgumentAfter(argc, argv, "--port", 0);
     const int calls = ArgumentAfter(argc, argv, "--calls", 200);
-    if (port <= 0 || calls <= 0) {
-        std::fprintf(stderr, "usage: torviq_bench --port N [--calls C]\n");
+    const int rounds = ArgumentAfter(argc, argv, "--rounds", 5);
+    const int devices = ArgumentAfter(argc, argv, "--devices", 0);
+    if (port <= 0 || calls <= 0 || rounds <= 0 || devices < 0) {
+        std::fprintf(stderr,
+                     "usage: torviq_bench --port N [--calls C] [--rounds R] [--devices D]\n");
         return 2;
     }
 #if defined(_WIN32)
     _setmode(_fileno(stdout), _O_BINARY);  // lines end in \n alone, for scripts
 #endif
-    const std::vector<Command> commands = Commands();
-    const int bauds[] = {9600, 115200};
-    int broken = 0;
-    std::printf("torviq_bench: %d calls per command and baud rate, module %d, COM%d\n", calls,
-                kModule, port);
     if (InstallHeapCounter() == 0) {
         std::fprintf(stderr, "the heap counter found no allocation imports\n");
     }
-    for (int baud : bauds) {
-        std::vector<OursResult> ours;
-        {
-            // Creating a device allocates it: the counter's own check.
-            const std::uint64_t before = HeapAllocationCount();
-            TORVIQ_HANDLE device = TORVIQ_CreateDevice(port);
-            std::printf("heap counter check: TORVIQ_CreateDevice made %llu allocation(s)\n",
-                        static_cast<unsigned long long>(HeapAllocationCount() - before));
-            if (device == 0 || TORVIQ_InitDevice(device, baud, 0, kReplyTimeoutMs) != 1) {
-                std::fprintf(stderr, "COM%d could not be opened\n", port);
-                return 1;
-            }
-            for (const Command& command : commands) {
-                ours.push_back(MeasureOurs(device, command, calls));
-            }
-            TORVIQ_ReleaseDevice(device);
-        }
-        std::vector<ReferenceResult> reference;
-        {
-            ReferenceClient client(port, baud);
-            if (!client.IsOpen()) {
-                std::fprintf(stderr, "the reference client could not open COM%d\n", port);
-                return 1;
-            }
-            for (const Command& command : commands) {
-                reference.push_back(MeasureReference(client, command, calls));
-            }
-        }
-        std::printf("\n%d baud (times in ms: min / median / max)\n", baud);
-        for (std::size_t i = 0; i < commands.size(); ++i) {
-            const Command& c = commands[i];
-            const OursResult& o = ours[i];
-            const Times& r = reference[i].times;
-            const double wire =
-                WireMs(static_cast<int>(c.requestBody.size()) + 2, c.replyLength, baud);
-            std::printf(
-                "%-17s ours %7.2f / %7.2f / %7.2f  wire %6.2f  reference %7.2f / %7.2f / "
-                "%7.2f  cpu %.3f ms/exchange (reference %.3f)  heap allocations %.2f/call  "
-                "failures %d+%d\n",
-                c.name, o.times.minimum, o.times.median, o.times.maximum, wire, r.minimum, r.median,
-                r.maximum, o.cpuMsPerExchange, reference[i].cpuMsPerExchange, o.allocationsPerCall,
-                o.times.failures, r.failures);
-            std::printf("%s %d baud ours/wire %.2fx\n", c.name, baud, o.times.median / wire);
-            std::printf("%s %d baud ours/reference %.2fx\n", c.name, baud,
-                        r.median > 0 ? o.times.median / r.median : 0.0);
-            broken += o.times.failures + r.failures;
-        }
-    }
     // Figures only; a non-zero status says that exchanges failed.
-    return broken == 0 ? 0 : 1;
+    if (devices > 0) return RunScalingBenchmark(port, devices);
+    return RunInterleavedBenchmark(port, calls, rounds);
 }

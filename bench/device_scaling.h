@@ -1,0 +1,19 @@
+// The many-device run: N devices, each on a simulator of its own on its own
+// COM port, each driven by a thread of its own, against N times what one
+// device alone manages.
+#pragma once
+
+#include "bench_commands.h"
+
+struct ScalingFigures {
+    double aloneRate = 0;     // exchanges per second of the first device alone
+    double parallelRate = 0;  // exchanges per second of all devices together
+    int failures = 0;
+    bool opened = false;
+};
+
+// Ports firstPort .. firstPort + devices - 1; `calls` exchanges per device.
+// One device alone is measured before and after the parallel run, and the
+// mean of the two is its rate.
+ScalingFigures MeasureScaling(int firstPort, int devices, int baudRate, const Command& command,
+                              int calls);

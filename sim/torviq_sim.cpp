@@ -151,7 +151,7 @@ private:
     }
 
     // Module 0xF8: what it sent is out; the line goes down until
-    // reopenDueUs_. Replies still due are lost with the line.
+    // reopenDueUs. Replies still due are lost with the line.
     void HangUp() {
         SendDue();
         port.HangUp();

@@ -84,7 +84,8 @@ int TORVIQ_API TORVIQ_GetCOMList(int* count, unsigned char* ports) {
 }
 
 // The four power-on exports have no effect. The get and set names of each
-// pair are exported from one function (see torviq_dll.def).
+// pair are exported from one function (see export_table.txt, from which the
+// build writes the .def files).
 int TORVIQ_API TorviqPowerOnValueDA(int, int, int, int) {
     return 1;
 }

@@ -176,6 +176,9 @@ void CPtyPort::Open() {
     }
     slavePath = name;
     farEndOpen = false;
+    openers = 0;
+    ownOpeningsToSkip = 0;
+    ownClosingsToSkip = 0;
     try {
         MakeRaw(slaveFd);
         MakeNonBlocking(masterFd);
@@ -261,18 +264,43 @@ CPtyPort::FarEnd CPtyPort::TakeFarEndEvents() {
     if (!IsOpen()) return seen;
     const std::vector<uint32_t> events = TakeWatchEvents();
     const bool openNow = !NobodyHasTheLineOpen();
-    // A closing followed by an opening since the last look: a program
-    // closed the line and one opened it again in between.
-    bool closedThenOpened = false;
-    bool closing = false;
+    // Openers are counted: a second program that opens and closes the line
+    // (a port listing, udev) while the first keeps it open closes nothing.
+    // A line open now was closed in between only if the count dropped to 0
+    // and an opening followed. The watch merges identical events in a row
+    // (two openings before a look count as one), so the count is set right
+    // where the line's state shows it wrong: 0 when nobody has the line
+    // open, at least 1 when someone has.
+    bool everyOpenerClosed = false;
+    bool reopened = false;
     for (const uint32_t event : events) {
-        if (event & IN_CLOSE) closing = true;
-        if ((event & IN_OPEN) && closing) closedThenOpened = true;
+        if ((event & IN_OPEN) && CountOpening() && everyOpenerClosed) reopened = true;
+        if ((event & IN_CLOSE) && CountClosing()) everyOpenerClosed = true;
     }
-    seen.closed = farEndOpen && (!openNow || closedThenOpened);
+    if (!openNow) openers = 0;
+    if (openNow && openers == 0) openers = 1;
+    seen.closed = farEndOpen && (!openNow || reopened);
     seen.opened = openNow && (!farEndOpen || seen.closed);
     farEndOpen = openNow;
     return seen;
+}
+
+bool CPtyPort::CountOpening() {
+    if (ownOpeningsToSkip > 0) {
+        --ownOpeningsToSkip;
+        return false;
+    }
+    ++openers;
+    return true;
+}
+
+bool CPtyPort::CountClosing() {
+    if (ownClosingsToSkip > 0) {
+        --ownClosingsToSkip;
+        return false;
+    }
+    if (openers == 0) return false;
+    return --openers == 0;
 }
 
 size_t CPtyPort::DropUnread() {
@@ -284,7 +312,9 @@ size_t CPtyPort::DropUnread() {
     if (ioctl(slave, FIONREAD, &queued) != 0) queued = 0;
     tcflush(slave, TCIFLUSH);
     close(slave);
-    TakeWatchEvents();  // this port's own opening and closing
+    // This port's own opening and closing are no far end's.
+    ++ownOpeningsToSkip;
+    ++ownClosingsToSkip;
     return queued > 0 ? static_cast<size_t>(queued) : 0;
 }
 

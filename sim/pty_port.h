@@ -82,7 +82,9 @@ public:
     // What the far end did since the last call: `closed` when the last
     // program that had the line open closed it (or closed it and a program
     // opened it again at once); `opened` when the line is open now and was
-    // not before, or was closed in between. Both: closed, then opened.
+    // not before, or was closed in between. Both: closed, then opened. A
+    // program that opens and closes the line while another keeps it open
+    // causes neither.
     struct FarEnd {
         bool opened = false;
         bool closed = false;
@@ -107,10 +109,19 @@ private:
     void CloseAll();
     bool NobodyHasTheLineOpen() const;
     std::vector<uint32_t> TakeWatchEvents();
+    // One opening or closing of the slave seen by the watch. CountOpening
+    // tells whether it was a far end's, CountClosing whether it closed the
+    // last opener's descriptor.
+    bool CountOpening();
+    bool CountClosing();
 
     int masterFd = -1;
     int watchFd = -1;
     bool farEndOpen = false;  // as TakeFarEndEvents last saw it
+    int openers = 0;          // open descriptions of the slave, from the watch's events
+    // DropUnread's own opening and closing, still to come from the watch.
+    int ownOpeningsToSkip = 0;
+    int ownClosingsToSkip = 0;
     std::string slavePath;
     std::string linkPath;
 };

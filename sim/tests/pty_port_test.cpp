@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,90 @@ TEST_F(PtyPortTest, ReportsTheLastCloseAndDropsWhatWasLeftUnread) {
     EXPECT_EQ(poll(&waiting, 1, 50), 0) << "the next program found the old bytes";
     close(next);
 }
+
+// Openings and closings of the line between two looks, and what the look
+// reports: only the last opener's closing closes the line, whoever else
+// comes and goes meanwhile.
+struct FarEndStep {
+    enum Kind { kOpen, kClose, kDropUnread, kLook } kind;
+    char who;  // kOpen, kClose: which program
+    bool opened;
+    bool closed;  // kLook: what it reports
+};
+
+FarEndStep Open(char who) {
+    return {FarEndStep::kOpen, who, false, false};
+}
+FarEndStep Close(char who) {
+    return {FarEndStep::kClose, who, false, false};
+}
+FarEndStep Look(bool opened, bool closed) {
+    return {FarEndStep::kLook, 0, opened, closed};
+}
+const FarEndStep kDropUnread = {FarEndStep::kDropUnread, 0, false, false};
+
+struct FarEndCase {
+    const char* name;
+    std::vector<FarEndStep> steps;
+};
+
+class FarEndEventsTest : public PtyPortTest, public ::testing::WithParamInterface<FarEndCase> {};
+
+TEST_P(FarEndEventsTest, ReportsWhatTheOpenersDid) {
+    CPtyPort port(linkPath_);
+    std::map<char, int> programs;
+    int look = 0;
+    for (const FarEndStep& step : GetParam().steps) {
+        switch (step.kind) {
+            case FarEndStep::kOpen:
+                programs[step.who] = OpenFarEnd(linkPath_);
+                break;
+            case FarEndStep::kClose:
+                close(programs[step.who]);
+                programs.erase(step.who);
+                break;
+            case FarEndStep::kDropUnread:
+                port.DropUnread();
+                break;
+            case FarEndStep::kLook: {
+                const CPtyPort::FarEnd seen = port.TakeFarEndEvents();
+                ++look;
+                EXPECT_EQ(seen.opened, step.opened) << "look " << look;
+                EXPECT_EQ(seen.closed, step.closed) << "look " << look;
+                break;
+            }
+        }
+    }
+    for (const auto& [who, fd] : programs) close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FarEndEventsTest,
+    ::testing::Values(
+        FarEndCase{"SecondOpenerComesAndGoes",
+                   {Open('c'), Look(true, false), Open('l'), Close('l'), Look(false, false)}},
+        FarEndCase{"OneListerLeavesAsTheNextArrives",
+                   {Open('c'), Look(true, false), Open('l'), Look(false, false), Close('l'),
+                    Open('m'), Look(false, false), Close('m'), Look(false, false)}},
+        FarEndCase{"ClientLeavesWhileAListerStays",
+                   {Open('c'), Look(true, false), Open('l'), Look(false, false), Close('c'),
+                    Open('c'), Close('l'), Look(false, false), Close('c'), Look(false, true)}},
+        // Two openings before a look are one event: the count runs low once,
+        // and is set right by the next look rather than taking a lister's
+        // coming and going for a closed line ever after.
+        FarEndCase{"MergedOpeningsAreSetRight",
+                   {Open('c'), Open('l'), Look(true, false), Close('l'), Look(false, false),
+                    Open('l'), Close('l'), Look(false, false), Close('c'), Look(false, true)}},
+        FarEndCase{"ClientClosesAndOpensAgainBetweenLooks",
+                   {Open('c'), Look(true, false), Close('c'), Open('c'), Look(true, true)}},
+        FarEndCase{"LastCloseThenANewProgram",
+                   {Open('c'), Look(true, false), Close('c'), Look(false, true), Open('d'),
+                    Look(true, false)}},
+        FarEndCase{
+            "OwnDropIsNoOpener",
+            {Open('c'), Look(true, false), kDropUnread, Look(false, false), Close('c'), Open('c'),
+             Look(true, true), kDropUnread, Open('l'), Close('l'), Look(false, false)}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PtyPortTest, CarriesRawBytesBothWays) {
     CPtyPort port(linkPath_);

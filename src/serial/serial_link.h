@@ -13,7 +13,9 @@
 
 #include <cstdint>
 
-#if !defined(TORVIQ_POSIX_LINK)
+#if defined(TORVIQ_POSIX_LINK)
+#include <termios.h>
+#else
 #include "platform/win32.h"
 #endif
 
@@ -67,8 +69,16 @@ private:
     bool IsUsable() const {
         return isOpen && portFd >= 0;
     }
+    // Sets the terminal's VMIN to count (at most 255), so that a wait for
+    // input ends only once that many bytes are queued (0 and 1: the first
+    // byte); no call when it is set so already.
+    void WakeWhenQueued(int count);
 
     int portFd;  // the open terminal device; -1 when closed
+    // The line as this link set it, VMIN included; written back whole when
+    // VMIN changes, which spares reading it first.
+    termios lineSettings;
+    bool lineSettingsKnown;  // false after a failed change: set afresh next time
     bool isOpen;
 #else
     bool IsUsable() const {

@@ -1,7 +1,9 @@
 // CSerialLink over a POSIX terminal device. Exclusive use comes from two
 // locks: TIOCEXCL refuses any later open of the device (except to root),
 // and an flock held on it refuses every other link, root's too, in this
-// process or another. Waits use poll against the monotonic clock.
+// process or another. Waits use poll against the monotonic clock; while the
+// rest of a reply is awaited, the terminal's VMIN holds the bytes still
+// missing, so the wait wakes once, when they are all queued.
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -20,6 +22,10 @@ namespace {
 
 constexpr std::int64_t kMicrosPerSecond = 1000000;
 constexpr std::int64_t kMicrosPerMs = 1000;
+// VMIN is one byte of the terminal's settings.
+constexpr int kMaxWakeUpCount = 255;
+// What poll reports for a line that has gone (hung up, failed, closed).
+constexpr short kLineDown = POLLHUP | POLLERR | POLLNVAL;
 
 // Applies the binary line settings over what the terminal reports.
 bool SetRawLine(int fd, speed_t speed) {
@@ -46,10 +52,14 @@ timespec ToTimespec(std::int64_t micros) {
     return at;
 }
 
-// Waits until fd is ready for `events` or the deadline passes. Returns the
-// events reported, 0 at the deadline.
-short WaitFor(int fd, short events, std::int64_t deadlineMicros, std::int64_t nowMicros) {
+// Waits until fd is ready for `events` or the clock reaches the deadline.
+// A signal ends a wait early; it goes on for the time left, never for the
+// whole of it again. Returns the events reported; 0 at the deadline, also
+// when a signal's handler ran past it: the caller then looks at the queue
+// once more, as whatever arrived meanwhile is there.
+short WaitFor(int fd, short events, std::int64_t deadlineMicros) {
     for (;;) {
+        const std::int64_t nowMicros = MonotonicMicros();
         if (nowMicros >= deadlineMicros) return 0;
         pollfd entry{fd, events, 0};
         const timespec remaining = ToTimespec(deadlineMicros - nowMicros);
@@ -57,13 +67,33 @@ short WaitFor(int fd, short events, std::int64_t deadlineMicros, std::int64_t no
         if (ready > 0) return entry.revents;
         if (ready == 0) return 0;
         if (errno != EINTR) return POLLERR;
-        nowMicros = MonotonicMicros();
     }
+}
+
+// A line that has gone reports itself at once and for good: the caller
+// waits out its deadline as on a silent line, instead of spinning until it
+// passes.
+void SleepUntil(std::int64_t deadlineMicros) {
+    const timespec at = ToTimespec(deadlineMicros);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+}
+
+// Reads up to count bytes that are queued, without waiting (the descriptor
+// is non-blocking). Returns how many; 0 when none are; -1 when the read
+// failed.
+int ReadQueued(int fd, std::uint8_t* buffer, int count) {
+    ssize_t n = 0;
+    do {
+        n = read(fd, buffer, static_cast<size_t>(count));
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0) return static_cast<int>(n);
+    return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
 }
 
 }  // namespace
 
-CSerialLink::CSerialLink() : portFd(-1), isOpen(false) {}
+CSerialLink::CSerialLink() : portFd(-1), lineSettings(), lineSettingsKnown(false), isOpen(false) {}
 
 CSerialLink::~CSerialLink() {
     ClosePort();
@@ -77,18 +107,22 @@ int CSerialLink::OpenPort(int portNumber, std::uint32_t baudRate) {
 
     const int fd = OpenTerminal(PortDevicePath(portNumber));
     if (fd < 0) return 0;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0 || !SetRawLine(fd, speed)) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0 || !SetRawLine(fd, speed) ||
+        tcgetattr(fd, &lineSettings) != 0) {
         ioctl(fd, TIOCNXCL);
         close(fd);  // also drops the flock
         return 0;
     }
     portFd = fd;
+    lineSettingsKnown = true;
     isOpen = true;
     return 1;
 }
 
 int CSerialLink::ClosePort() {
     if (!IsUsable()) return 1;
+    // VMIN back as the port was set when opened, for the next opener.
+    WakeWhenQueued(0);
     // The exclusive mode belongs to the terminal, not to this descriptor: it
     // would outlast the close where another holder (a pty's owner) keeps the
     // device open.
@@ -97,6 +131,16 @@ int CSerialLink::ClosePort() {
     portFd = -1;
     isOpen = false;
     return 1;
+}
+
+void CSerialLink::WakeWhenQueued(int count) {
+    const cc_t wanted = static_cast<cc_t>(count < kMaxWakeUpCount ? count : kMaxWakeUpCount);
+    // VMIN 0 and 1 both wake on the first byte with VTIME 0.
+    const cc_t current = lineSettings.c_cc[VMIN];
+    if (lineSettingsKnown && (current == wanted || (current <= 1 && wanted <= 1))) return;
+    lineSettings.c_cc[VMIN] = wanted;
+    lineSettings.c_cc[VTIME] = 0;
+    lineSettingsKnown = tcsetattr(portFd, TCSANOW, &lineSettings) == 0;
 }
 
 int CSerialLink::SendBytes(const std::uint8_t* bytes, int count) {
@@ -111,7 +155,7 @@ int CSerialLink::SendBytes(const std::uint8_t* bytes, int count) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;  // dropped, unreported
-        const short ready = WaitFor(portFd, POLLOUT, deadline, ClockMicros());
+        const short ready = WaitFor(portFd, POLLOUT, deadline);
         if ((ready & POLLOUT) == 0) break;
     }
     return count;
@@ -129,11 +173,8 @@ int CSerialLink::ReadBytes(std::uint8_t* buffer, int maxCount) {
     if (queued <= 0) return 0;
     const int wanted = maxCount >= queued ? queued : maxCount;
     if (wanted <= 0) return 0;
-    ssize_t n = 0;
-    do {
-        n = read(portFd, buffer, static_cast<size_t>(wanted));
-    } while (n < 0 && errno == EINTR);
-    return n > 0 ? static_cast<int>(n) : 0;
+    const int taken = ReadQueued(portFd, buffer, wanted);
+    return taken > 0 ? taken : 0;
 }
 
 void CSerialLink::DiscardInput() {
@@ -146,32 +187,36 @@ std::int64_t CSerialLink::ClockMicros() {
 
 int CSerialLink::ReadBytesBy(std::uint8_t* buffer, int maxCount, std::int64_t deadlineMicros) {
     if (!IsUsable() || maxCount <= 0) return 0;
-    if (BytesWaiting() > 0) return ReadBytes(buffer, maxCount);
-    const short ready = WaitFor(portFd, POLLIN, deadlineMicros, ClockMicros());
-    if ((ready & POLLIN) != 0) {
-        const int got = ReadBytes(buffer, maxCount);
-        if (got > 0) return got;
-    }
-    if ((ready & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
-        // A hung-up or failed line reports itself at once and for good: wait
-        // out the deadline as a silent line would, instead of letting the
-        // caller spin until it passes.
-        const timespec at = ToTimespec(deadlineMicros);
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-        }
-    }
+    // Readable at once when bytes are queued already.
+    WakeWhenQueued(1);
+    const short ready = WaitFor(portFd, POLLIN, deadlineMicros);
+    const int taken = ReadQueued(portFd, buffer, maxCount);
+    if (taken > 0) return taken;
+    if (taken < 0 || (ready & kLineDown) != 0) SleepUntil(deadlineMicros);
     return 0;
 }
 
 int CSerialLink::ReadAllBy(std::uint8_t* buffer, int count, std::int64_t deadlineMicros) {
     if (!IsUsable() || count <= 0) return 0;
-    // poll has no low-water mark for terminals: take the bytes as they come
-    // until all are in or the deadline passes.
     int got = 0;
     while (got < count) {
-        const int taken = ReadBytesBy(buffer + got, count - got, deadlineMicros);
-        if (taken <= 0) break;
-        got += taken;
+        // With VMIN at the bytes still missing the wait ends once, when
+        // they are all queued (or at the deadline), not at every piece.
+        WakeWhenQueued(count - got);
+        const short ready = WaitFor(portFd, POLLIN, deadlineMicros);
+        // Linux reads a terminal in 64-byte chunks and goes on past the
+        // first only while VMIN is met by what was taken so far: with VMIN
+        // back at one byte (as the next first-byte wait wants it anyway),
+        // one read takes everything queued.
+        WakeWhenQueued(1);
+        const int taken = ReadQueued(portFd, buffer + got, count - got);
+        if (taken > 0) got += taken;
+        if (taken < 0 || (ready & kLineDown) != 0) {
+            if (got < count) SleepUntil(deadlineMicros);
+            break;
+        }
+        // At the deadline the read above was the last look at the queue.
+        if (taken == 0 || ready == 0) break;
     }
     return got;
 }

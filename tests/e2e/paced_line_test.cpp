@@ -78,5 +78,47 @@ INSTANTIATE_TEST_SUITE_P(BaudRates, PacedRead,
                              return info.param.name;
                          });
 
+// A module that sends one byte more than the reply has, each byte in its
+// own time on the wire: the call fails, takes no more than the reply's
+// length into the caller's frame (a longer read would run past it, which
+// the sanitizers' build reports), and the next call drops the extra byte.
+struct OverLongCase {
+    const char* name;
+    int baudRate;
+    int lastChannel;  // 123: the longest reply there is, 255 bytes
+};
+
+void PrintTo(const OverLongCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PacedOverLongReply : public ::testing::TestWithParam<OverLongCase> {};
+
+TEST_P(PacedOverLongReply, FailsAndLeavesTheNextCallClean) {
+    const OverLongCase& c = GetParam();
+    PacedDevice device(c.baudRate, 1000);
+    ASSERT_TRUE(device.opened());
+    int values[124];
+    for (int& value : values) value = -1;
+    EXPECT_EQ(TORVIQ_ReadDeviceAD(device.handle(), kExtraByte, values, 0, 0, c.lastChannel),
+              RESULT_FAILED);
+    for (int channel = 0; channel <= c.lastChannel; ++channel) {
+        ASSERT_EQ(values[channel], -1) << "channel " << channel;
+    }
+    // The extra byte is on the wire 10 bits after the reply's last.
+    simulator_line::PauseMs(50);
+    EXPECT_EQ(TORVIQ_ReadDeviceAD(device.handle(), kModule1, values, 0, 0, c.lastChannel),
+              RESULT_OK);
+    EXPECT_EQ(values[c.lastChannel], torviq_sim::AnalogInput(kModule1, c.lastChannel));
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, PacedOverLongReply,
+                         ::testing::Values(OverLongCase{"LongestAt115200", 115200, 123},
+                                           OverLongCase{"LongestAt9600", 9600, 123},
+                                           OverLongCase{"ShortAt9600", 9600, 1}),
+                         [](const ::testing::TestParamInfo<OverLongCase>& info) {
+                             return info.param.name;
+                         });
+
 }  // namespace
 }  // namespace e2e

@@ -29,7 +29,13 @@ PtyLine::PtyLine(int port) : port_(port) {
 PtyLine::~PtyLine() {
     MapPort(port_, nullptr);
     close(slaveFd_);
+    HangUp();
+}
+
+void PtyLine::HangUp() {
+    if (masterFd_ < 0) return;
     close(masterFd_);
+    masterFd_ = -1;
 }
 
 }  // namespace linux_tests

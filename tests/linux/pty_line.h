@@ -19,6 +19,9 @@ public:
     // The test's own descriptor of the slave side, for tcgetattr.
     int slaveFd() const { return slaveFd_; }
     int masterFd() const { return masterFd_; }
+    // Closes the module end, as an unplugged adapter would: the library's
+    // descriptor of the slave side is hung up.
+    void HangUp();
 
 private:
     int port_;

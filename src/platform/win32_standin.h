@@ -137,6 +137,14 @@ struct OSVERSIONINFOA {
 };
 typedef OSVERSIONINFOA* LPOSVERSIONINFOA;
 
+// A slim reader/writer lock: one pointer-sized word, released when zero.
+struct SRWLOCK {
+    void* Ptr;
+};
+typedef SRWLOCK* PSRWLOCK;
+#define SRWLOCK_INIT \
+    { nullptr }
+
 static_assert(sizeof(LARGE_INTEGER) == 8, "LARGE_INTEGER must have the Win32 size");
 static_assert(sizeof(DCB) == 28, "DCB must have the Win32 layout");
 static_assert(sizeof(OSVERSIONINFOA) == 148, "OSVERSIONINFOA must have the Win32 layout");
@@ -166,6 +174,9 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
                LPOVERLAPPED overlapped);
 BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytesTransferred, BOOL wait);
 BOOL CancelIoEx(HANDLE file, LPOVERLAPPED overlapped);
+
+void AcquireSRWLockExclusive(PSRWLOCK lock);
+void ReleaseSRWLockExclusive(PSRWLOCK lock);
 
 BOOL GetVersionExA(LPOSVERSIONINFOA versionInfo);
 LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM samDesired, PHKEY result);

@@ -1,7 +1,10 @@
 // The fake platform's own rules that other tests rely on: exclusive
 // opening, the virtual clock and the bytes it releases, and how pending I/O
-// ends.
+// ends; its locks and the pause in a wait.
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "fake_platform_test.h"
 
@@ -123,3 +126,45 @@ TEST_F(FakePlatformSelfTest, StartingOnABusyOverlappedIsAViolation) {
 }
 
 }  // namespace
+
+// The locks that serialise the library's calls: one holder at a time across
+// threads, and a release by a thread that does not hold the lock is misuse.
+class FakeLockTest : public FakePlatformTest {};
+
+TEST_F(FakeLockTest, ExcludesOtherThreadsUntilReleased) {
+    SRWLOCK lock = SRWLOCK_INIT;
+    AcquireSRWLockExclusive(&lock);
+    EXPECT_EQ(fake::LocksHeld(), 1);
+    std::atomic<bool> entered{false};
+    std::thread other([&] {
+        AcquireSRWLockExclusive(&lock);
+        entered = true;
+        ReleaseSRWLockExclusive(&lock);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(entered);
+    ReleaseSRWLockExclusive(&lock);
+    other.join();
+    EXPECT_TRUE(entered);
+    EXPECT_EQ(fake::LocksHeld(), 0);
+}
+
+TEST_F(FakeLockTest, ReleaseWithoutHoldingIsAViolation) {
+    SRWLOCK lock = SRWLOCK_INIT;
+    ReleaseSRWLockExclusive(&lock);
+    AcquireSRWLockExclusive(&lock);
+    std::thread([&] { ReleaseSRWLockExclusive(&lock); }).join();
+    EXPECT_EQ(fake::Violations().size(), 2u);
+    ReleaseSRWLockExclusive(&lock);
+    fake::Reset();  // the violations were the point
+}
+
+TEST_F(FakePlatformSelfTest, PauseRunsOnceBeforeTheNextWaitThatCanTakeTime) {
+    int pauses = 0;
+    fake::PauseNextWait([&] { ++pauses; });
+    WaitForSingleObject(overlapped.hEvent, 0);
+    EXPECT_EQ(pauses, 0);
+    WaitForSingleObject(overlapped.hEvent, 10);
+    WaitForSingleObject(overlapped.hEvent, 10);
+    EXPECT_EQ(pauses, 1);
+}

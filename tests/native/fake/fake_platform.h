@@ -11,8 +11,10 @@
 // wait on a read ends when the bytes it needs arrive), so no real time
 // passes and every deadline is tested to the microsecond.
 //
-// The fake is single-threaded and global. Call Reset() before each test
-// (FakePlatformTest in fake_platform_test.h does it).
+// The fake is global. Call Reset() before each test (FakePlatformTest in
+// fake_platform_test.h does it). The library may call it from several
+// threads at once; each platform function runs alone. A test scripts and
+// inspects it while no other thread is in the library.
 #pragma once
 
 #include <cstdint>
@@ -224,12 +226,22 @@ int OpenKeyCount();
 // platform could still touch that call's byte or buffer.
 int OperationsInFlight();
 
-// Misuse of the platform the fake noticed, one line each: a handle closed
-// twice or never opened, an operation started on an OVERLAPPED whose last
-// operation is still in flight, an event closed under an operation in
+// Misuse of the platform the fake noticed, one line each: a lock released
+// by a thread that does not hold it, a handle closed twice or never opened, an operation started on
+// an OVERLAPPED whose last operation is still in flight, an event closed under an operation in
 // flight, a wait on something that can never end, and the like.
 // FakePlatformTest expects it to be empty at the end of every test.
 const std::vector<std::string>& Violations();
+
+// ---- Threads -----------------------------------------------------------
+
+// Slim reader/writer locks held now, counted over all threads.
+int LocksHeld();
+// The next WaitForSingleObject with a time-out above 0 first runs `pause` on
+// the waiting thread, before it looks at its handle and outside the
+// platform's own lock: a test holds a call there, in the middle of its
+// exchange, while other threads use the library.
+void PauseNextWait(std::function<void()> pause);
 
 // ---- Version and registry --------------------------------------------
 

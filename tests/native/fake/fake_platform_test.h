@@ -12,5 +12,8 @@
 class FakePlatformTest : public ::testing::Test {
 protected:
     void SetUp() override { fake::Reset(); }
-    void TearDown() override { EXPECT_THAT(fake::Violations(), ::testing::IsEmpty()); }
+    void TearDown() override {
+        EXPECT_THAT(fake::Violations(), ::testing::IsEmpty());
+        EXPECT_EQ(fake::LocksHeld(), 0) << "a library call returned with a lock held";
+    }
 };

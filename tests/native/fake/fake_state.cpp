@@ -12,6 +12,23 @@ State& Current() {
     return state;
 }
 
+namespace {
+
+std::recursive_mutex& StateMutex() {
+    static std::recursive_mutex mutex;
+    return mutex;
+}
+
+}  // namespace
+
+PlatformCall::PlatformCall() {
+    StateMutex().lock();
+}
+
+PlatformCall::~PlatformCall() {
+    StateMutex().unlock();
+}
+
 bool ShouldFail(const char* function, DWORD* error) {
     State& state = Current();
     const int number = ++state.callCounts[function];
@@ -110,6 +127,7 @@ void Reset() {
     State& state = Current();
     state = State{};
     FailNothrowNew(0);
+    ResetLocks();
 }
 
 Port& AddPort(const std::string& deviceName) {

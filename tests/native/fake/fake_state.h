@@ -2,7 +2,9 @@
 // Win32 functions. Tests use fake_platform.h instead.
 #pragma once
 
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -61,9 +63,25 @@ struct State {
     bool serialCommKeyPresent = true;
     std::vector<RegistryValue> serialCommValues;
     std::map<HKEY, bool> keys;  // opened keys; false once closed
+
+    std::function<void()> pauseBeforeWait;  // see PauseNextWait
 };
 
 State& Current();
+
+// Held by every platform function for as long as it uses the state, so that
+// the library may call in from several threads (re-entered by a function
+// that a port's onWrite calls in turn).
+class PlatformCall {
+public:
+    PlatformCall();
+    ~PlatformCall();
+    PlatformCall(const PlatformCall&) = delete;
+    PlatformCall& operator=(const PlatformCall&) = delete;
+};
+
+// Forgets the locks counted as held.
+void ResetLocks();
 
 // Counts a call of `function`; true (with *error set) when a failure rule
 // says this call fails.

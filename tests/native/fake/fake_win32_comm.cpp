@@ -170,6 +170,7 @@ bool SettleOnWait(Operation& operation, std::int64_t waitMicros) {
 extern "C" {
 
 BOOL SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts) {
+    const PlatformCall entered;
     Call call{"SetCommTimeouts", file};
     call.args = {timeouts->ReadIntervalTimeout, timeouts->ReadTotalTimeoutMultiplier,
                  timeouts->ReadTotalTimeoutConstant, timeouts->WriteTotalTimeoutMultiplier,
@@ -183,6 +184,7 @@ BOOL SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts) {
 }
 
 BOOL GetCommState(HANDLE file, LPDCB dcb) {
+    const PlatformCall entered;
     Call call{"GetCommState", file};
     call.args = {dcb->DCBlength};
     DWORD error = 0;
@@ -194,6 +196,7 @@ BOOL GetCommState(HANDLE file, LPDCB dcb) {
 }
 
 BOOL SetCommState(HANDLE file, LPDCB dcb) {
+    const PlatformCall entered;
     Call call{"SetCommState", file};
     call.args = {dcb->BaudRate, dcb->ByteSize, dcb->Parity, dcb->StopBits};
     DWORD error = 0;
@@ -205,6 +208,7 @@ BOOL SetCommState(HANDLE file, LPDCB dcb) {
 }
 
 BOOL SetupComm(HANDLE file, DWORD inQueue, DWORD outQueue) {
+    const PlatformCall entered;
     Call call{"SetupComm", file};
     call.args = {inQueue, outQueue};
     DWORD error = 0;
@@ -216,6 +220,7 @@ BOOL SetupComm(HANDLE file, DWORD inQueue, DWORD outQueue) {
 }
 
 BOOL ClearCommError(HANDLE file, LPDWORD errors, LPCOMSTAT stat) {
+    const PlatformCall entered;
     Call call{"ClearCommError", file};
     call.args = {Address(errors), Address(stat)};
     DWORD error = 0;
@@ -231,6 +236,7 @@ BOOL ClearCommError(HANDLE file, LPDWORD errors, LPCOMSTAT stat) {
 }
 
 BOOL PurgeComm(HANDLE file, DWORD flags) {
+    const PlatformCall entered;
     Call call{"PurgeComm", file};
     call.args = {flags};
     DWORD error = 0;
@@ -246,6 +252,7 @@ BOOL PurgeComm(HANDLE file, DWORD flags) {
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
               LPOVERLAPPED overlapped) {
+    const PlatformCall entered;
     Call call{"ReadFile", file};
     call.args = {bytesToRead, Address(buffer), Address(bytesRead), Address(overlapped)};
     Operation operation;
@@ -257,6 +264,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
 
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
                LPOVERLAPPED overlapped) {
+    const PlatformCall entered;
     Call call{"WriteFile", file};
     call.args = {bytesToWrite, Address(bytesWritten), Address(overlapped)};
     const BYTE* bytes = static_cast<const BYTE*>(buffer);
@@ -270,6 +278,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
 
 BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytesTransferred,
                          BOOL wait) {
+    const PlatformCall entered;
     Call call{"GetOverlappedResult", file};
     call.args = {Address(overlapped), Address(bytesTransferred), static_cast<std::uint64_t>(wait)};
     DWORD error = 0;
@@ -292,6 +301,7 @@ BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytesTran
 }
 
 BOOL CancelIoEx(HANDLE file, LPOVERLAPPED overlapped) {
+    const PlatformCall entered;
     Call call{"CancelIoEx", file};
     call.args = {Address(overlapped)};
     DWORD error = 0;

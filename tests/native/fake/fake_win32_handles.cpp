@@ -1,5 +1,7 @@
 // Fake Win32 handles, events, waits, the virtual clock and the last-error value.
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "fake_state.h"
 
@@ -20,13 +22,32 @@ bool PortIsHeld(const std::string& portName, bool wantExclusive) {
     return false;
 }
 
+// Runs the pause that PauseNextWait set, outside the platform's lock so that
+// other threads can use the platform meanwhile.
+void PauseIfAsked(DWORD milliseconds) {
+    std::function<void()> pause;
+    {
+        const PlatformCall entered;
+        if (milliseconds == 0 || !Current().pauseBeforeWait) return;
+        pause = std::move(Current().pauseBeforeWait);
+        Current().pauseBeforeWait = nullptr;
+    }
+    pause();
+}
+
 }  // namespace
+
+void fake::PauseNextWait(std::function<void()> pause) {
+    const PlatformCall entered;
+    Current().pauseBeforeWait = std::move(pause);
+}
 
 extern "C" {
 
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
                    LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
                    DWORD flagsAndAttributes, HANDLE templateFile) {
+    const PlatformCall entered;
     Call call{"CreateFileA"};
     call.text = fileName != nullptr ? fileName : "";
     call.args = {desiredAccess,       shareMode,          Address(securityAttributes),
@@ -47,6 +68,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
 }
 
 BOOL CloseHandle(HANDLE object) {
+    const PlatformCall entered;
     Call call{"CloseHandle", object};
     DWORD error = 0;
     if (ShouldFail("CloseHandle", &error)) return Failed(call, error, FALSE);
@@ -72,6 +94,7 @@ BOOL CloseHandle(HANDLE object) {
 
 HANDLE CreateEventA(LPSECURITY_ATTRIBUTES eventAttributes, BOOL manualReset, BOOL initialState,
                     LPCSTR name) {
+    const PlatformCall entered;
     Call call{"CreateEventA"};
     call.args = {Address(eventAttributes), static_cast<std::uint64_t>(manualReset),
                  static_cast<std::uint64_t>(initialState), Address(name)};
@@ -86,6 +109,8 @@ HANDLE CreateEventA(LPSECURITY_ATTRIBUTES eventAttributes, BOOL manualReset, BOO
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+    PauseIfAsked(milliseconds);
+    const PlatformCall entered;
     Call call{"WaitForSingleObject", handle};
     call.args = {milliseconds};
     DWORD error = 0;
@@ -118,15 +143,18 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
 }
 
 DWORD GetLastError(void) {
+    const PlatformCall entered;
     return Logged(Call{"GetLastError"}, Current().lastError);
 }
 
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
+    const PlatformCall entered;
     count->QuadPart = Current().nowMicros * (kCounterFrequency / 1000000);
     return Logged(Call{"QueryPerformanceCounter"}, TRUE);
 }
 
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
+    const PlatformCall entered;
     frequency->QuadPart = kCounterFrequency;
     return Logged(Call{"QueryPerformanceFrequency"}, TRUE);
 }

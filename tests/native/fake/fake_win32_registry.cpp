@@ -37,6 +37,7 @@ bool IsOpenKey(HKEY key) {
 extern "C" {
 
 BOOL GetVersionExA(LPOSVERSIONINFOA versionInfo) {
+    const PlatformCall entered;
     Call call{"GetVersionExA"};
     call.args = {versionInfo->dwOSVersionInfoSize};
     DWORD error = 0;
@@ -54,6 +55,7 @@ BOOL GetVersionExA(LPOSVERSIONINFOA versionInfo) {
 }
 
 LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM samDesired, PHKEY result) {
+    const PlatformCall entered;
     Call call{"RegOpenKeyExA", reinterpret_cast<HANDLE>(key)};
     call.text = subKey != nullptr ? subKey : "";
     call.args = {options, samDesired};
@@ -72,6 +74,7 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM samDesired,
 
 LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameLength,
                       LPDWORD reserved, LPDWORD type, BYTE* data, LPDWORD dataLength) {
+    const PlatformCall entered;
     Call call{"RegEnumValueA", reinterpret_cast<HANDLE>(key)};
     call.args = {index,
                  valueNameLength != nullptr ? *valueNameLength : 0,
@@ -107,6 +110,7 @@ LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameL
 }
 
 LSTATUS RegCloseKey(HKEY key) {
+    const PlatformCall entered;
     Call call{"RegCloseKey", reinterpret_cast<HANDLE>(key)};
     DWORD error = 0;
     if (ShouldFail("RegCloseKey", &error)) return Logged(call, static_cast<LSTATUS>(error));

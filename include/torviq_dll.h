@@ -27,8 +27,23 @@
  *                    untouched
  *
  * In the 32-bit DLL every export uses the __stdcall calling convention
- * (TORVIQ_API) and takes 32-bit arguments. A device handle is used by one
- * thread at a time.
+ * (TORVIQ_API) and takes 32-bit arguments.
+ *
+ * Handles and threads. Give each export a handle that TORVIQ_CreateDevice
+ * returned and TORVIQ_ReleaseDevice has not yet taken back, and let one
+ * thread at a time use a handle. A caller that breaks this fails safely:
+ * - The library keeps the set of live handles and checks every handle
+ *   against it by its value alone, never reading through it. Any other
+ *   handle (0, a number, a pointer to anything else, a released one) is
+ *   refused: module operations return RESULT_FAILED and write nothing,
+ *   TORVIQ_InitDevice returns 0, TORVIQ_ReleaseDevice does nothing and
+ *   returns 1. What cannot be told apart: a released handle whose address a
+ *   later TORVIQ_CreateDevice returns again is that new device's handle.
+ * - Calls on one device from several threads run one at a time, each with
+ *   its own exchange and reply; a call that finds the device busy waits
+ *   until the call under way has ended. TORVIQ_ReleaseDevice during a call
+ *   waits for that call to end, then closes the port; calls after it are
+ *   refused as above. Calls on different devices never wait for each other.
  *
  * The 64-bit DLL (x86_64) has the same export names and ordinals. There the
  * platform has a single calling convention, which TORVIQ_API then names, and
@@ -123,7 +138,7 @@ TORVIQ_HANDLE TORVIQ_API TORVIQ_CreateDevice(int portNumber);
  * replaces the stored settings. `replyTimeoutMs` bounds every later reply
  * wait in steps of 10 ms; `reservedSetting` has no effect.
  * Returns 1 when the port is open, 0 when it could not be opened (or the
- * handle is 0). A `baudRate` of 0 or below returns 0 without touching the
+ * handle is not live). A `baudRate` of 0 or below returns 0 without touching the
  * port or the stored settings, also on a device that is already open. */
 int TORVIQ_API TORVIQ_InitDevice(TORVIQ_HANDLE device, int baudRate, int reservedSetting,
                                  int replyTimeoutMs);
@@ -135,8 +150,10 @@ int TORVIQ_API TORVIQ_InitDevice(TORVIQ_HANDLE device, int baudRate, int reserve
 int TORVIQ_API TORVIQ_ReadDeviceAD(TORVIQ_HANDLE device, int address, int* values, int reserved,
                                    int firstChannel, int lastChannel);
 
-/* Ordinal 4. Closes the device's port if open and destroys the device.
- * Always returns 1, also for a handle of 0. */
+/* Ordinal 4. Closes the device's port if open and destroys the device,
+ * after the call under way on it, if any, has ended. Always returns 1, also
+ * for a handle of 0 or any other handle that is not live, which it leaves
+ * alone. */
 int TORVIQ_API TORVIQ_ReleaseDevice(TORVIQ_HANDLE device);
 
 /* Ordinal 5. Reads the module's record into *info (all fields but spare).

@@ -1,19 +1,11 @@
-// The exported functions: each forwards to one CDevice operation. A handle of
-// 0 is refused (0 from InitDevice, RESULT_FAILED from a module operation)
-// instead of being dereferenced, and no C++ exception leaves the library.
-#include <new>
-
-#include "device/device.h"
+// The exported functions: each forwards to one CDevice operation, as the
+// only call on that device while it lasts. A handle that is not live (0, one
+// never handed out, one released) is refused without being read through: 0
+// from InitDevice, RESULT_FAILED from a module operation. No C++ exception
+// leaves the library.
+#include "api/live_devices.h"
 #include "serial/com_port_list.h"
 #include "torviq_dll.h"
-
-namespace {
-
-CDevice* DeviceOf(TORVIQ_HANDLE handle) {
-    return reinterpret_cast<CDevice*>(handle);
-}
-
-}  // namespace
 
 // Everything else in the shared library is hidden; the export map then
 // names which of these it exports.
@@ -24,59 +16,68 @@ CDevice* DeviceOf(TORVIQ_HANDLE handle) {
 extern "C" {
 
 TORVIQ_HANDLE TORVIQ_API TORVIQ_CreateDevice(int portNumber) {
-    return reinterpret_cast<TORVIQ_HANDLE>(new (std::nothrow) CDevice(portNumber));
+    return CreateLiveDevice(portNumber);
 }
 
 int TORVIQ_API TORVIQ_InitDevice(TORVIQ_HANDLE device, int baudRate, int reservedSetting,
                                  int replyTimeoutMs) {
-    if (device == nullptr) return 0;
-    return DeviceOf(device)->Init(baudRate, reservedSetting, replyTimeoutMs);
+    const CDeviceCall call(device);
+    if (!call.Admitted()) return 0;
+    return call->Init(baudRate, reservedSetting, replyTimeoutMs);
 }
 
 int TORVIQ_API TORVIQ_ReadDeviceAD(TORVIQ_HANDLE device, int address, int* values, int reserved,
                                    int firstChannel, int lastChannel) {
-    if (device == nullptr) return RESULT_FAILED;
-    return DeviceOf(device)->ReadAD(address, values, reserved, firstChannel, lastChannel);
+    const CDeviceCall call(device);
+    if (!call.Admitted()) return RESULT_FAILED;
+    return call->ReadAD(address, values, reserved, firstChannel, lastChannel);
 }
 
 int TORVIQ_API TORVIQ_ReleaseDevice(TORVIQ_HANDLE device) {
-    delete DeviceOf(device);  // closes the port; nothing for 0
+    ReleaseLiveDevice(device);  // closes the port; nothing for a handle not live
     return 1;
 }
 
 int TORVIQ_API TORVIQ_GetDeviceInfo(TORVIQ_HANDLE device, int address, DeviceInfo* info) {
-    if (device == nullptr) return RESULT_FAILED;
-    return DeviceOf(device)->GetInfo(address, info);
+    const CDeviceCall call(device);
+    if (!call.Admitted()) return RESULT_FAILED;
+    return call->GetInfo(address, info);
 }
 
 int TORVIQ_API TORVIQ_SetDeviceInfo(TORVIQ_HANDLE device, int address, const DeviceInfo* info) {
-    if (device == nullptr) return RESULT_FAILED;
-    return DeviceOf(device)->SetInfo(address, info);
+    const CDeviceCall call(device);
+    if (!call.Admitted()) return RESULT_FAILED;
+    return call->SetInfo(address, info);
 }
 
 int TORVIQ_API TORVIQ_WriteDeviceDA(TORVIQ_HANDLE device, int address, int value, int channel) {
-    if (device == nullptr) return RESULT_FAILED;
-    return DeviceOf(device)->WriteDA(address, value, channel);
+    const CDeviceCall call(device);
+    if (!call.Admitted()) return RESULT_FAILED;
+    return call->WriteDA(address, value, channel);
 }
 
 int TORVIQ_API TORVIQ_GetDeviceDAVal(TORVIQ_HANDLE device, int address, int* value, int channel) {
-    if (device == nullptr) return RESULT_FAILED;
-    return DeviceOf(device)->GetDA(address, value, channel);
+    const CDeviceCall call(device);
+    if (!call.Admitted()) return RESULT_FAILED;
+    return call->GetDA(address, value, channel);
 }
 
 int TORVIQ_API TORVIQ_SetDeviceDO(TORVIQ_HANDLE device, int address, const LineStates states) {
-    if (device == nullptr) return RESULT_FAILED;
-    return DeviceOf(device)->SetDO(address, states);
+    const CDeviceCall call(device);
+    if (!call.Admitted()) return RESULT_FAILED;
+    return call->SetDO(address, states);
 }
 
 int TORVIQ_API TORVIQ_GetDeviceDO(TORVIQ_HANDLE device, int address, LineStates states) {
-    if (device == nullptr) return RESULT_FAILED;
-    return DeviceOf(device)->GetDO(address, states);
+    const CDeviceCall call(device);
+    if (!call.Admitted()) return RESULT_FAILED;
+    return call->GetDO(address, states);
 }
 
 int TORVIQ_API TORVIQ_GetDeviceDI(TORVIQ_HANDLE device, int address, LineStates states) {
-    if (device == nullptr) return RESULT_FAILED;
-    return DeviceOf(device)->GetDI(address, states);
+    const CDeviceCall call(device);
+    if (!call.Admitted()) return RESULT_FAILED;
+    return call->GetDI(address, states);
 }
 
 int TORVIQ_API TORVIQ_GetCOMList(int* count, unsigned char* ports) {

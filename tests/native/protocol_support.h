@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "device/device.h"
 #include "fake_platform_test.h"
 #include "module_calls.h"
 #include "torviq_dll.h"
@@ -80,7 +79,6 @@ protected:
     void TearDown() override;
 
     void Open(int replyTimeoutMs = 1000);
-    CDevice& Device() const { return *reinterpret_cast<CDevice*>(device); }
     void Mark();
 
     // Bytes written to the line, platform calls and virtual time since the

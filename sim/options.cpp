@@ -38,6 +38,9 @@ const char kUsageHead[] =
     "                     the other end (10 bits per byte): answer once the\n"
     "                     request would have crossed the wire, and send each\n"
     "                     reply byte in its own time on the wire\n"
+    "  --echo             send every byte received straight back, as it\n"
+    "                     arrives and before any reply: a two-wire line whose\n"
+    "                     adapter echoes what it sends\n"
     "  --late-ms MS       delay of the late module 0xF5 (default 1500); make\n"
     "                     it longer than the caller's reply time-out\n"
     "  --slow-gap-ms MS   wait before each 2-byte piece of the slow module\n"
@@ -137,6 +140,7 @@ void ParseOptions(int argc, char** argv, Options& options) {
         kPrefix,
         kLink,
         kPace,
+        kEcho,
         kLate,
         kSlow,
         kGap,
@@ -151,6 +155,7 @@ void ParseOptions(int argc, char** argv, Options& options) {
         {"wine-prefix", required_argument, nullptr, kPrefix},
         {"link", required_argument, nullptr, kLink},
         {"pace", no_argument, nullptr, kPace},
+        {"echo", no_argument, nullptr, kEcho},
         {"late-ms", required_argument, nullptr, kLate},
         {"slow-gap-ms", required_argument, nullptr, kSlow},
         {"frame-gap-ms", required_argument, nullptr, kGap},
@@ -177,6 +182,9 @@ void ParseOptions(int argc, char** argv, Options& options) {
                 break;
             case kPace:
                 options.pace = true;
+                break;
+            case kEcho:
+                options.echo = true;
                 break;
             case kLate:
                 options.timing.lateReplyMs = ParseMs(optarg, "--late-ms");

@@ -15,6 +15,7 @@ struct Options {
     std::string winePrefix;
     std::string linkPath;
     bool pace = false;
+    bool echo = false;
     bool log = false;
     bool strict = false;
     int frameGapMs = 100;

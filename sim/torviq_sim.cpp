@@ -83,6 +83,7 @@ public:
                 // A program that opened the line before sending these bytes
                 // finds it quiet: what the last one left is dropped first.
                 FollowFarEnd();
+                if (options.echo) Echo(buffer, count);
                 Handle(parser.Feed(buffer, count));
             } else if (parser.Pending() > 0 && Now() - lastReceiveUs >= FrameGapUs()) {
                 Handle(parser.Flush());
@@ -125,6 +126,15 @@ private:
         }
         if (!port.Write(due.data(), due.size())) {
             std::fputs("torviq-sim: the far end does not read; reply bytes were lost\n", stderr);
+        }
+    }
+
+    // A two-wire adapter hears what it sends: each byte goes back the moment
+    // it arrives, ahead of any reply to the request it belongs to.
+    void Echo(const uint8_t* bytes, size_t count) {
+        Log("echo", Bytes(bytes, bytes + count), "");
+        if (!port.Write(bytes, count)) {
+            std::fputs("torviq-sim: the far end does not read; echoed bytes were lost\n", stderr);
         }
     }
 

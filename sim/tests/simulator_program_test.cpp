@@ -184,6 +184,25 @@ TEST_F(SimulatorProgram, LateModuleAnswersAfterItsDelay) {
     EXPECT_EQ(ToHex(Receive(8, 5000)), ToHex(MakeReply(0xF5, kGetDI, {0xF5 ^ 0xA5, 0xF5})));
 }
 
+// An echoing line sends every byte back as it arrives: a request sent in
+// pieces comes back piece by piece, and only then the reply; noise and
+// requests to absent modules are echoed too.
+TEST_F(SimulatorProgram, EchoingLineSendsTheRequestBackBeforeTheReply) {
+    Start({"--echo", "--log"});
+    const Bytes request = Request(0x01, kGetDI);
+    Send(Bytes(request.begin(), request.begin() + 3));
+    EXPECT_EQ(ToHex(Receive(3, 3000)), ToHex(Bytes(request.begin(), request.begin() + 3)));
+    Send(Bytes(request.begin() + 3, request.end()));
+    EXPECT_EQ(ToHex(Receive(3, 3000)), ToHex(Bytes(request.begin() + 3, request.end())));
+    EXPECT_EQ(ToHex(Receive(8, 3000)), ToHex(MakeReply(0x01, kGetDI, {0xA4, 0x01})));
+
+    const Bytes absent = Request(0x20, kGetDI);
+    Send(absent);
+    EXPECT_EQ(ToHex(Receive(absent.size(), 3000)), ToHex(absent));
+    EXPECT_TRUE(Receive(1, 200).empty()) << "more than the echo";
+    EXPECT_NE(Log().find("echo " + ToHex(absent)), std::string::npos) << Log();
+}
+
 TEST_F(SimulatorProgram, PacedReplyFollowsTheLinesBaudRate) {
     Start({"--pace"});
     termios settings{};

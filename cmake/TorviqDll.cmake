@@ -15,18 +15,19 @@ endif()
 set(TORVIQ_EXPORT_DEF_DIR ${CMAKE_CURRENT_BINARY_DIR}/exports)
 torviq_write_export_defs(${TORVIQ_EXPORT_DEF_DIR} ${TORVIQ_POINTER_BITS})
 set(TORVIQ_EXPORT_DEF ${TORVIQ_EXPORT_DEF_DIR}/torviq_dll.def)
+configure_file(src/api/version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/version.rc @ONLY)
 add_library(torviq_dll SHARED
     ${TORVIQ_WIN32_SOURCES}
     src/api/allocation.cpp
     ${TORVIQ_EXPORT_DEF}
-    src/api/version.rc)
+    ${CMAKE_CURRENT_BINARY_DIR}/version.rc)
 # ld's own import library is kept out of the way of the one made below.
 set_target_properties(torviq_dll PROPERTIES
     PREFIX ""
     OUTPUT_NAME torviq_dll
     ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/unused-ld-implib)
 target_include_directories(torviq_dll
-    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+    PUBLIC ${TORVIQ_INCLUDE_DIR}
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_compile_options(torviq_dll PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:${TORVIQ_WARNINGS}>
@@ -72,6 +73,6 @@ add_dependencies(torviq_dll_import_lib torviq_dll)
 # What callers link against: the header and the import library; the DLL is
 # found beside the executable at run time.
 add_library(torviq_dll_import INTERFACE)
-target_include_directories(torviq_dll_import INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
+target_include_directories(torviq_dll_import INTERFACE ${TORVIQ_INCLUDE_DIR})
 target_link_libraries(torviq_dll_import INTERFACE ${TORVIQ_IMPORT_LIB})
 add_dependencies(torviq_dll_import torviq_dll_import_lib)

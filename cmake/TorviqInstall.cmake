@@ -86,7 +86,7 @@ if(TORVIQ_HAVE_MSVC_IMPORT_LIB)
     install(FILES ${TORVIQ_MSVC_IMPORT_LIB} DESTINATION lib)
 endif()
 install(FILES ${TORVIQ_SDK_DEF} DESTINATION lib RENAME torviq_dll.def)
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/torviq_dll.h DESTINATION include)
+install(FILES ${TORVIQ_INCLUDE_DIR}/torviq_dll.h DESTINATION include)
 
 include(${CMAKE_CURRENT_LIST_DIR}/TorviqPackageConfig.cmake)
 torviq_install_package_config(${CMAKE_CURRENT_SOURCE_DIR}/cmake/torviq_dllConfig.cmake.in)

@@ -1,6 +1,6 @@
 # What `cmake --install` lays out for applications on Linux, and the Debian
 # package that `cpack -G DEB` makes of it:
-#   lib/libtorviq_dll.so.1.0.0.1, .so.1 (the soname) and .so (for linking)
+#   lib/libtorviq_dll.so.1.0.0, .so.1 (the soname) and .so (for linking)
 #   include/torviq_dll.h
 #   lib/cmake/torviq_dll/          find_package(torviq_dll) config files
 #   lib/pkgconfig/torviq_dll.pc    pkg-config --cflags --libs torviq_dll
@@ -12,7 +12,7 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 install(TARGETS torviq_dll EXPORT torviq_dllTargets
         LIBRARY DESTINATION lib
         INCLUDES DESTINATION include)
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/torviq_dll.h DESTINATION include)
+install(FILES ${TORVIQ_INCLUDE_DIR}/torviq_dll.h DESTINATION include)
 
 include(${CMAKE_CURRENT_LIST_DIR}/TorviqPackageConfig.cmake)
 install(EXPORT torviq_dllTargets NAMESPACE torviq_dll:: DESTINATION ${TORVIQ_CONFIG_DIR})
@@ -24,7 +24,7 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/cmake/torviq_dll.pc.in
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/sdk/torviq_dll.pc DESTINATION lib/pkgconfig)
 
 set(CPACK_PACKAGE_NAME libtorviq-dll)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${TORVIQ_RELEASE_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Drives data-acquisition modules on a serial line (library and headers)")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

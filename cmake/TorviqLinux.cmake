@@ -11,14 +11,14 @@ file(CONFIGURE OUTPUT ${TORVIQ_EXPORT_MAP} CONTENT
 
 add_library(torviq_dll SHARED ${TORVIQ_POSIX_SOURCES})
 set_target_properties(torviq_dll PROPERTIES
-    VERSION ${PROJECT_VERSION}
+    VERSION ${TORVIQ_RELEASE_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
     LINK_DEPENDS ${TORVIQ_EXPORT_MAP})
 target_compile_definitions(torviq_dll PRIVATE TORVIQ_POSIX_LINK)
 target_include_directories(torviq_dll
-    PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include> $<INSTALL_INTERFACE:include>
+    PUBLIC $<BUILD_INTERFACE:${TORVIQ_INCLUDE_DIR}> $<INSTALL_INTERFACE:include>
     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_compile_options(torviq_dll PRIVATE ${TORVIQ_WARNINGS}
                        $<$<BOOL:${TORVIQ_WERROR}>:-Werror>)

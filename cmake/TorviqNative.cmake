@@ -20,6 +20,6 @@ endif()
 # fuzzer link with their test double of the platform.
 add_library(torviq_win32_on_standin STATIC ${TORVIQ_WIN32_SOURCES})
 target_include_directories(torviq_win32_on_standin
-    PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    PUBLIC ${TORVIQ_INCLUDE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_compile_options(torviq_win32_on_standin PRIVATE
     ${TORVIQ_WARNINGS} $<$<BOOL:${TORVIQ_WERROR}>:-Werror>)

@@ -13,7 +13,7 @@ function(torviq_install_package_config template)
         INSTALL_DESTINATION ${TORVIQ_CONFIG_DIR})
     write_basic_package_version_file(
         ${CMAKE_CURRENT_BINARY_DIR}/sdk/torviq_dllConfigVersion.cmake
-        VERSION ${PROJECT_VERSION}
+        VERSION ${TORVIQ_RELEASE_VERSION}
         COMPATIBILITY SameMajorVersion)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/sdk/torviq_dllConfig.cmake
                   ${CMAKE_CURRENT_BINARY_DIR}/sdk/torviq_dllConfigVersion.cmake

@@ -1,12 +1,17 @@
-# torviq_install_package_config(<template>): the find_package(torviq_dll)
-# files, torviq_dllConfig.cmake made from <template> and a version file,
-# installed into lib/cmake/torviq_dll. The version check also refuses a
+# torviq_install_package_config(<template> [<component>]): the
+# find_package(torviq_dll) files, torviq_dllConfig.cmake made from
+# <template> and a version file, installed into lib/cmake/torviq_dll (as
+# part of <component> when given). The version check also refuses a
 # package of another pointer width.
 include(CMakePackageConfigHelpers)
 
 set(TORVIQ_CONFIG_DIR lib/cmake/torviq_dll)
 
 function(torviq_install_package_config template)
+    set(component)
+    if(ARGC GREATER 1)
+        set(component COMPONENT ${ARGV1})
+    endif()
     configure_package_config_file(
         ${template}
         ${CMAKE_CURRENT_BINARY_DIR}/sdk/torviq_dllConfig.cmake
@@ -17,5 +22,5 @@ function(torviq_install_package_config template)
         COMPATIBILITY SameMajorVersion)
     install(FILES ${CMAKE_CURRENT_BINARY_DIR}/sdk/torviq_dllConfig.cmake
                   ${CMAKE_CURRENT_BINARY_DIR}/sdk/torviq_dllConfigVersion.cmake
-            DESTINATION ${TORVIQ_CONFIG_DIR})
+            DESTINATION ${TORVIQ_CONFIG_DIR} ${component})
 endfunction()

@@ -15,7 +15,7 @@ namespace {
 
 const char kUsageHead[] =
     "Usage: torviq-sim [options] --com N [--wine-prefix DIR]\n"
-    "       torviq-sim [options] --link PATH\n"
+    "   or: torviq-sim [options] --link PATH\n"
     "\n"
     "Simulates the data-acquisition modules of one serial line on a\n"
     "pseudo-terminal and answers their request frames until stopped by\n"

@@ -3,6 +3,10 @@
 
 using namespace protocol;
 
+static_assert(AnalogReplyLength(TORVIQ_MAX_ANALOG_CHANNELS) <= kMaxFrameLength &&
+                  AnalogReplyLength(TORVIQ_MAX_ANALOG_CHANNELS + 1) > kMaxFrameLength,
+              "the header's channel limit is what one reply frame holds");
+
 int CDevice::ReadAD(int address, int* values, int /*reserved*/, int firstChannel, int lastChannel) {
     if (values == nullptr || firstChannel > lastChannel) return RESULT_FAILED;
     // 64-bit: any pair of int arguments gives a positive count without overflow.
@@ -13,7 +17,8 @@ int CDevice::ReadAD(int address, int* values, int /*reserved*/, int firstChannel
     ReplyFrame reply;
     const int result = Exchange(CMD_READ_AD, address, payload, reply, replyLength);
     if (result != RESULT_OK) return result;
-    // A valid reply is at most one frame long, so count is at most 124 here.
+    // A valid reply is at most one frame long, so count is at most
+    // TORVIQ_MAX_ANALOG_CHANNELS here.
     for (std::int64_t k = 0; k < count; ++k) {
         values[k] = DecodeWord(reply.bytes + kAnalogDataStart + 2 * k);
     }

@@ -1,8 +1,8 @@
 """Compares the language bindings with include/torviq_dll.h so that they
 cannot drift apart: every function with its export name, its number of
 arguments and the width of each (32-bit int or pointer), the result codes,
-the fields of DeviceInfo, the 16 entries of LineStates and the size of the
-port list.
+the fields of DeviceInfo, the 16 entries of LineStates, the size of the
+port list and the most channels of one analog read.
 
     check_bindings.py --header H --def D --python torviq.py --csharp Torviq.cs
 """
@@ -146,17 +146,27 @@ def compare(language, header, def_exports, codes, fields, lines, bound, both_sys
     check(bound_lines == lines, f"{language}: LineStates of {bound_lines}, header {lines}")
 
 
-def check_port_list_size(header, python, csharp):
-    """The room each binding gives the port list is the header's bound."""
+# The header's bounds and each binding's copy of them: Python, then C#.
+BOUNDS = (
+    ("TORVIQ_MAX_COM_PORTS", "port list room",
+     r"^MAX_COM_PORTS = (\d+)", r"public const int MaxComPorts = (\d+);"),
+    ("TORVIQ_MAX_ANALOG_CHANNELS", "analog channels per read",
+     r"^MAX_ANALOG_CHANNELS = (\d+)", r"public const int MaxAnalogChannels = (\d+);"),
+)
+
+
+def check_bounds(header, python, csharp):
+    """Each binding's copy of a bound of the header is the header's value."""
     def number(path, pattern):
         match = re.search(pattern, open(path, encoding="utf-8").read(), re.M)
         return int(match.group(1)) if match else None
-    bound = number(header, r"^#define TORVIQ_MAX_COM_PORTS (\d+)")
-    check(bound is not None, "the header defines TORVIQ_MAX_COM_PORTS")
-    for language, path, pattern in (("Python", python, r"^MAX_COM_PORTS = (\d+)"),
-                                    ("C#", csharp, r"public const int MaxComPorts = (\d+);")):
-        size = number(path, pattern)
-        check(size == bound, f"{language}: port list room {size}, header {bound}")
+    for macro, what, python_pattern, csharp_pattern in BOUNDS:
+        bound = number(header, rf"^#define {macro} (\d+)")
+        check(bound is not None, f"the header defines {macro}")
+        for language, path, pattern in (("Python", python, python_pattern),
+                                        ("C#", csharp, csharp_pattern)):
+            size = number(path, pattern)
+            check(size == bound, f"{language}: {what} {size}, header {macro} {bound}")
 
 
 def main():
@@ -171,7 +181,7 @@ def main():
     compare("Python", header, def_exports, codes, fields, lines, read_python(args.python))
     compare("C#", header, def_exports, codes, fields, lines, read_csharp(args.csharp),
             both_systems=True)
-    check_port_list_size(args.header, args.python, args.csharp)
+    check_bounds(args.header, args.python, args.csharp)
     for message in failures:
         print("FAILED:", message)
     print("bindings:", "all checks passed" if not failures else f"{len(failures)} failures")

@@ -6,11 +6,12 @@
 
 #include "numbers.h"
 #include "tool_error.h"
+#include "torviq_dll.h"
 
 namespace cli {
 namespace {
 
-constexpr int kMaxChannelsPerReading = 124;
+constexpr int kMaxChannelsPerReading = TORVIQ_MAX_ANALOG_CHANNELS;
 
 struct CommandInfo {
     const char* name;

@@ -22,9 +22,14 @@ On Windows the file is torviq_dll.dll, loaded with ctypes.WinDLL (the
 ctypes.CDLL.
 """
 import ctypes
+import operator
 import os
 import sys
+import threading
+import warnings
+import weakref
 from ctypes import POINTER, c_int, c_ubyte, c_void_p
+from typing import TYPE_CHECKING, Any, List, Optional, Sequence, Tuple
 
 RESULT_OK = 1
 RESULT_FAILED = 0
@@ -93,14 +98,14 @@ else:
 class LibraryNotFoundError(OSError):
     """No place gave a library that loads; `tried` lists (place, reason)."""
 
-    def __init__(self, tried):
+    def __init__(self, tried: List[Tuple[str, str]]) -> None:
         lines = [f"  {place}: {reason}" for place, reason in tried]
         super().__init__(f"{LIBRARY_FILE} could not be loaded; tried, in this order:\n"
                          + "\n".join(lines))
         self.tried = tried
 
 
-def _candidates(path):
+def _candidates(path: Optional[str]) -> List[Tuple[str, str]]:
     """(where it came from, file path) in search order."""
     places = []
     if path:
@@ -115,7 +120,7 @@ def _candidates(path):
     return candidates
 
 
-def find_library(path=None):
+def find_library(path: Optional[str] = None) -> ctypes.CDLL:
     """Loads the library from the first place of the search order (see the
     module's text) where it loads; raises LibraryNotFoundError naming every
     place tried and why each failed."""
@@ -131,7 +136,7 @@ def find_library(path=None):
     raise LibraryNotFoundError(tried)
 
 
-def _function(library, header_name, exported):
+def _function(library: ctypes.CDLL, header_name: str, exported: str) -> Any:
     # A build that exports the power-on functions under their header names
     # (no stdcall decoration, as on Linux) is served by the same table.
     try:
@@ -145,7 +150,7 @@ class Library:
     restype set: `Library().TORVIQ_GetDeviceDI(handle, 3, states)`. `path`
     is tried first; see find_library for the whole search order."""
 
-    def __init__(self, path=None):
+    def __init__(self, path: Optional[str] = None) -> None:
         library = find_library(path)
         self.path = library._name
         for name, exported, result, arguments in FUNCTIONS:
@@ -154,115 +159,206 @@ class Library:
             function.argtypes = arguments
             setattr(self, name, function)
 
+    if TYPE_CHECKING:
+        # The functions are set per instance, from FUNCTIONS.
+        def __getattr__(self, name: str) -> Any: ...
+
 
 class TorviqError(Exception):
-    """A module operation failed; `result` holds its result code."""
+    """A module operation on a Device did not succeed. `operation` names the
+    library function, `result` is its result code (None when the library
+    was not called), `address` the module and `port` the COM port."""
 
-    def __init__(self, operation, result):
-        super().__init__(f"{operation} returned {result}")
+    def __init__(self, message: str, operation: str, result: Optional[int] = None,
+                 address: Optional[int] = None, port: Optional[int] = None) -> None:
+        super().__init__(message)
         self.operation = operation
         self.result = result
+        self.address = address
+        self.port = port
 
 
 class ReplyFailedError(TorviqError):
-    """RESULT_FAILED: a reply began but was incomplete or invalid."""
+    """RESULT_FAILED: a reply began but was incomplete or failed its checks."""
 
 
 class NoReplyError(TorviqError):
     """RESULT_NO_REPLY: nothing arrived within the reply time-out."""
 
 
-def _check(operation, result):
-    if result == RESULT_OK:
-        return
-    if result == RESULT_NO_REPLY:
-        raise NoReplyError(operation, result)
-    raise ReplyFailedError(operation, result)
+class DeviceClosedError(TorviqError):
+    """The Device was closed: its port is released and no call reaches the
+    library any more."""
+
+
+_C_INT_MIN = -2 ** 31
+_C_INT_MAX = 2 ** 31 - 1
+
+
+def _c_int(name: str, value: object) -> int:
+    """`value` as a C int: an integer (not a bool) from -2**31 to 2**31 - 1.
+    TypeError or OverflowError otherwise: ctypes would silently keep only
+    the low 32 bits (Device(2**32 + 3) would open COM3)."""
+    if isinstance(value, bool) or not hasattr(value, "__index__"):
+        raise TypeError(f"{name} must be an integer, not {type(value).__name__}")
+    number = operator.index(value)  # type: ignore[arg-type]
+    if not _C_INT_MIN <= number <= _C_INT_MAX:
+        raise OverflowError(f"{name} {number} does not fit a C int "
+                            f"({_C_INT_MIN} to {_C_INT_MAX})")
+    return number
+
+
+def _release_unclosed(library: "Library", handle: int, port: int) -> None:
+    # Runs when a Device that was never closed is collected (or at exit).
+    warnings.warn(f"unclosed torviq.Device on COM{port}: close it, or use it in a with block",
+                  ResourceWarning, stacklevel=2)
+    library.TORVIQ_ReleaseDevice(handle)
 
 
 class Device:
-    """One COM port, opened at construction and closed by close() (or at
-    the end of a `with` block). Each method is one exchange with the module
-    at `address` and blocks until its reply or the reply time-out."""
+    """One COM port, opened at construction and closed by close() or at the
+    end of a `with` block. Each method is one exchange with the module at
+    `address` and blocks until its reply arrives or the reply time-out has
+    run out; it raises NoReplyError or ReplyFailedError when the exchange
+    fails, and DeviceClosedError after close().
 
-    def __init__(self, port, baud_rate=9600, reply_timeout_ms=1000, library=None,
-                 library_path=None):
+    A Device may be shared by threads: its calls and its close run one at a
+    time. A Device that is dropped without close() releases its port when
+    it is collected, with a ResourceWarning.
+
+    port, baud_rate, reply_timeout_ms and every address, channel and value
+    must be integers that fit a C int: TypeError for other types (bool
+    included), OverflowError for larger numbers."""
+
+    def __init__(self, port: int, baud_rate: int = 9600, reply_timeout_ms: int = 1000,
+                 library: Optional["Library"] = None,
+                 library_path: Optional[str] = None) -> None:
+        self._handle: Optional[int] = None
+        self.port = _c_int("port", port)
+        self.reply_timeout_ms = _c_int("reply_timeout_ms", reply_timeout_ms)
+        baud_rate = _c_int("baud_rate", baud_rate)
+        self._lock = threading.Lock()
         self._lib = library if library is not None else Library(library_path)
-        self._handle = self._lib.TORVIQ_CreateDevice(port)
-        if not self._handle:
-            raise MemoryError("TORVIQ_CreateDevice: no memory")
-        if self._lib.TORVIQ_InitDevice(self._handle, baud_rate, 0, reply_timeout_ms) != 1:
-            self.close()
-            raise OSError(f"COM{port} could not be opened")
+        handle = self._lib.TORVIQ_CreateDevice(self.port)
+        if not handle:
+            raise MemoryError(f"COM{self.port}: no memory for a device")
+        if self._lib.TORVIQ_InitDevice(handle, baud_rate, 0, self.reply_timeout_ms) != 1:
+            self._lib.TORVIQ_ReleaseDevice(handle)
+            raise OSError(f"COM{self.port}: the port could not be opened "
+                          f"(missing, in use, or {baud_rate} baud refused)")
+        self._handle = handle
+        self._finalizer = weakref.finalize(self, _release_unclosed, self._lib, handle, self.port)
 
-    def close(self):
-        if self._handle:
-            self._lib.TORVIQ_ReleaseDevice(self._handle)
-            self._handle = None
+    @property
+    def closed(self) -> bool:
+        """True once close() has run."""
+        return self._handle is None
 
-    def __enter__(self):
+    def close(self) -> None:
+        """Releases the port, after a call under way in another thread has
+        ended. A second close, or one at the same time, does nothing."""
+        with self._lock:
+            handle, self._handle = self._handle, None
+            if handle is None:
+                return
+            self._finalizer.detach()
+            self._lib.TORVIQ_ReleaseDevice(handle)
+
+    def __enter__(self) -> "Device":
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc: object) -> None:
         self.close()
 
-    def info(self, address):
-        """The module's record as a DeviceInfo."""
+    def __repr__(self) -> str:
+        state = "closed" if self.closed else "open"
+        return f"<torviq.Device COM{self.port} {state}>"
+
+    def _call(self, operation: str, address: int, *arguments: Any) -> None:
+        """Runs one module operation under the Device's lock; raises on any
+        result but RESULT_OK."""
+        with self._lock:
+            if self._handle is None:
+                raise DeviceClosedError(f"COM{self.port}: the device is closed", operation,
+                                        address=address, port=self.port)
+            result = getattr(self._lib, operation)(self._handle, address, *arguments)
+        if result == RESULT_OK:
+            return
+        module = f"module 0x{address & 0xFFFFFFFF:02X} on COM{self.port}"
+        if result == RESULT_NO_REPLY:
+            raise NoReplyError(f"{module}: no reply within {self.reply_timeout_ms} ms",
+                               operation, result, address, self.port)
+        raise ReplyFailedError(f"{module}: the reply was incomplete or failed its checks",
+                               operation, result, address, self.port)
+
+    def info(self, address: int) -> DeviceInfo:
+        """The module's record (TORVIQ_GetDeviceInfo): wordA, wordB and
+        wordC (0 to 65535), byteA, byteB and byteC (0 to 255)."""
         record = DeviceInfo()
-        _check("TORVIQ_GetDeviceInfo",
-               self._lib.TORVIQ_GetDeviceInfo(self._handle, address, ctypes.byref(record)))
+        self._call("TORVIQ_GetDeviceInfo", _c_int("address", address), ctypes.byref(record))
         return record
 
-    def set_info(self, address, byte_a, byte_b, byte_c):
-        record = DeviceInfo(byteA=byte_a, byteB=byte_b, byteC=byte_c)
-        _check("TORVIQ_SetDeviceInfo",
-               self._lib.TORVIQ_SetDeviceInfo(self._handle, address, ctypes.byref(record)))
+    def set_info(self, address: int, byte_a: int, byte_b: int, byte_c: int) -> None:
+        """Sends the three settings bytes of the module's record
+        (TORVIQ_SetDeviceInfo); only their low 8 bits count."""
+        record = DeviceInfo(byteA=_c_int("byte_a", byte_a), byteB=_c_int("byte_b", byte_b),
+                            byteC=_c_int("byte_c", byte_c))
+        self._call("TORVIQ_SetDeviceInfo", _c_int("address", address), ctypes.byref(record))
 
-    def read_analog(self, address, first, last):
-        """Analog inputs first..last (at most 124) as a list of 0..65535."""
+    def read_analog(self, address: int, first: int, last: int) -> List[int]:
+        """Analog inputs first..last, at most 124 in one exchange
+        (TORVIQ_ReadDeviceAD), as a list of 0 to 65535. ValueError for an
+        empty or longer range."""
+        first, last = _c_int("first", first), _c_int("last", last)
         count = last - first + 1
         if not 1 <= count <= MAX_ANALOG_CHANNELS:
             raise ValueError(f"channels {first}..{last}: 1 to {MAX_ANALOG_CHANNELS} channels")
         values = (c_int * count)()
-        _check("TORVIQ_ReadDeviceAD",
-               self._lib.TORVIQ_ReadDeviceAD(self._handle, address, values, 0, first, last))
+        self._call("TORVIQ_ReadDeviceAD", _c_int("address", address), values, 0, first, last)
         return list(values)
 
-    def write_analog(self, address, channel, value):
-        _check("TORVIQ_WriteDeviceDA",
-               self._lib.TORVIQ_WriteDeviceDA(self._handle, address, value, channel))
+    def write_analog(self, address: int, channel: int, value: int) -> None:
+        """Sets analog output `channel` to the low 16 bits of `value`
+        (TORVIQ_WriteDeviceDA)."""
+        self._call("TORVIQ_WriteDeviceDA", _c_int("address", address), _c_int("value", value),
+                   _c_int("channel", channel))
 
-    def analog_output(self, address, channel):
+    def analog_output(self, address: int, channel: int) -> int:
+        """The value analog output `channel` is set to, 0 to 65535
+        (TORVIQ_GetDeviceDAVal)."""
         value = c_int()
-        _check("TORVIQ_GetDeviceDAVal",
-               self._lib.TORVIQ_GetDeviceDAVal(self._handle, address, ctypes.byref(value),
-                                               channel))
+        self._call("TORVIQ_GetDeviceDAVal", _c_int("address", address), ctypes.byref(value),
+                   _c_int("channel", channel))
         return value.value
 
-    def set_outputs(self, address, states):
-        """Sets the 16 digital outputs from 16 truth values."""
+    def set_outputs(self, address: int, states: Sequence[object]) -> None:
+        """Sets the 16 digital outputs from 16 truth values, line i from
+        states[i] (TORVIQ_SetDeviceDO). ValueError for another count."""
         if len(states) != 16:
             raise ValueError("16 line states expected")
         lines = LineStates(*(1 if state else 0 for state in states))
-        _check("TORVIQ_SetDeviceDO", self._lib.TORVIQ_SetDeviceDO(self._handle, address, lines))
+        self._call("TORVIQ_SetDeviceDO", _c_int("address", address), lines)
 
-    def outputs(self, address):
-        """The 16 digital outputs as a list of booleans."""
+    def outputs(self, address: int) -> List[bool]:
+        """The 16 digital outputs as booleans, line i at index i
+        (TORVIQ_GetDeviceDO)."""
         return self._read_lines("TORVIQ_GetDeviceDO", address)
 
-    def inputs(self, address):
-        """The 16 digital inputs as a list of booleans."""
+    def inputs(self, address: int) -> List[bool]:
+        """The 16 digital inputs as booleans, line i at index i
+        (TORVIQ_GetDeviceDI)."""
         return self._read_lines("TORVIQ_GetDeviceDI", address)
 
-    def _read_lines(self, operation, address):
+    def _read_lines(self, operation: str, address: int) -> List[bool]:
         lines = LineStates()
-        _check(operation, getattr(self._lib, operation)(self._handle, address, lines))
+        self._call(operation, _c_int("address", address), lines)
         return [bool(state) for state in lines]
 
 
-def com_ports(library=None):
-    """The COM port numbers the system lists, each once, in the order the
-    system first names them."""
+def com_ports(library: Optional[Library] = None) -> List[int]:
+    """The COM port numbers the system lists (TORVIQ_GetCOMList), each once:
+    on Windows in the order the registry first names them, on Linux
+    ascending."""
     lib = library if library is not None else Library()
     count = c_int(0)
     ports = (c_ubyte * MAX_COM_PORTS)()

@@ -146,48 +146,115 @@ namespace Torviq
         }
     }
 
-    // A module operation that did not return ResultCode.Ok.
+    // A module operation that did not return ResultCode.Ok. The message says
+    // what happened; Result keeps the code.
     public class TorviqException : Exception
     {
         public int Result { get; }
+        public string Operation { get; }
+        public int Address { get; }
+        public int Port { get; }
 
         public TorviqException(string operation, int result)
             : base(operation + (result == ResultCode.NoReply ? ": no reply" : ": reply failed") + " (" + result + ")")
         {
+            Operation = operation;
             Result = result;
+        }
+
+        public TorviqException(string message, string operation, int result, int address, int port)
+            : base(message)
+        {
+            Operation = operation;
+            Result = result;
+            Address = address;
+            Port = port;
+        }
+    }
+
+    // A device handle, released once: by Device.Dispose, or by the finalizer
+    // of a Device that was dropped without it.
+    internal sealed class DeviceHandle : SafeHandle
+    {
+        public DeviceHandle(IntPtr device) : base(IntPtr.Zero, true)
+        {
+            SetHandle(device);
+        }
+
+        public override bool IsInvalid => handle == IntPtr.Zero;
+
+        protected override bool ReleaseHandle()
+        {
+            NativeMethods.TORVIQ_ReleaseDevice(handle);
+            return true;
         }
     }
 
     // One COM port, opened by the constructor and closed by Dispose. Each
-    // method is one exchange with the module at `address`.
+    // method is one exchange with the module at `address`; it throws
+    // TorviqException when the exchange fails and ObjectDisposedException
+    // after Dispose. A Device may be shared by threads: its calls and its
+    // Dispose run one at a time, and a Dispose during a call waits for it.
+    // A Device that is dropped without Dispose releases its port when the
+    // garbage collector finalizes it.
     public sealed class Device : IDisposable
     {
         public const int MaxAnalogChannels = 124;
-        private IntPtr handle;
 
         // The port list never holds more entries (TORVIQ_MAX_COM_PORTS).
         public const int MaxComPorts = 255;
 
+        private readonly DeviceHandle device;
+        private readonly object sync = new object();
+        private readonly int port;
+        private readonly int replyTimeoutMs;
+
         public Device(int port, int baudRate = 9600, int replyTimeoutMs = 1000)
         {
-            handle = Load(() => NativeMethods.TORVIQ_CreateDevice(port));
-            if (handle == IntPtr.Zero) throw new OutOfMemoryException("TORVIQ_CreateDevice");
-            if (NativeMethods.TORVIQ_InitDevice(handle, baudRate, 0, replyTimeoutMs) != 1)
+            this.port = port;
+            this.replyTimeoutMs = replyTimeoutMs;
+            IntPtr created = Load(() => NativeMethods.TORVIQ_CreateDevice(port));
+            if (created == IntPtr.Zero) throw new OutOfMemoryException("COM" + port + ": no memory for a device");
+            device = new DeviceHandle(created);
+            if (NativeMethods.TORVIQ_InitDevice(created, baudRate, 0, replyTimeoutMs) != 1)
             {
-                Dispose();
-                throw new InvalidOperationException("COM" + port + " could not be opened");
+                device.Dispose();
+                throw new InvalidOperationException("COM" + port + ": the port could not be opened");
             }
         }
 
+        // Releases the port; a second Dispose, or one at the same time, does
+        // nothing.
         public void Dispose()
         {
-            if (handle != IntPtr.Zero) NativeMethods.TORVIQ_ReleaseDevice(handle);
-            handle = IntPtr.Zero;
+            lock (sync) device.Dispose();
         }
 
-        private static void Check(string operation, int result)
+        // One module operation under the Device's lock, on a handle that
+        // cannot be released while the library uses it.
+        private void Call(string operation, int address, Func<IntPtr, int> call)
         {
-            if (result != ResultCode.Ok) throw new TorviqException(operation, result);
+            int result;
+            lock (sync)
+            {
+                if (device.IsClosed) throw new ObjectDisposedException(nameof(Device), "COM" + port + ": the device is closed");
+                bool added = false;
+                try
+                {
+                    device.DangerousAddRef(ref added);
+                    result = call(device.DangerousGetHandle());
+                }
+                finally
+                {
+                    if (added) device.DangerousRelease();
+                }
+            }
+            if (result == ResultCode.Ok) return;
+            string module = "module 0x" + address.ToString("X2") + " on COM" + port;
+            string what = result == ResultCode.NoReply
+                ? "no reply within " + replyTimeoutMs + " ms"
+                : "the reply was incomplete or failed its checks";
+            throw new TorviqException(module + ": " + what, operation, result, address, port);
         }
 
         // The first call into the DLL loads it. A DLL of the other width
@@ -229,7 +296,7 @@ namespace Torviq
         public DeviceInfo GetInfo(int address)
         {
             var info = new DeviceInfo();
-            Check("TORVIQ_GetDeviceInfo", NativeMethods.TORVIQ_GetDeviceInfo(handle, address, ref info));
+            Call("TORVIQ_GetDeviceInfo", address, d => NativeMethods.TORVIQ_GetDeviceInfo(d, address, ref info));
             return info;
         }
 
@@ -238,7 +305,7 @@ namespace Torviq
         public void SetInfo(int address, int byteA, int byteB, int byteC)
         {
             var info = new DeviceInfo { ByteA = byteA, ByteB = byteB, ByteC = byteC };
-            Check("TORVIQ_SetDeviceInfo", NativeMethods.TORVIQ_SetDeviceInfo(handle, address, ref info));
+            Call("TORVIQ_SetDeviceInfo", address, d => NativeMethods.TORVIQ_SetDeviceInfo(d, address, ref info));
         }
 
         public int[] ReadAnalog(int address, int first, int last)
@@ -246,40 +313,42 @@ namespace Torviq
             int count = last - first + 1;
             if (count < 1 || count > MaxAnalogChannels) throw new ArgumentOutOfRangeException(nameof(last));
             var values = new int[count];
-            Check("TORVIQ_ReadDeviceAD", NativeMethods.TORVIQ_ReadDeviceAD(handle, address, values, 0, first, last));
+            Call("TORVIQ_ReadDeviceAD", address, d => NativeMethods.TORVIQ_ReadDeviceAD(d, address, values, 0, first, last));
             return values;
         }
 
         public void WriteAnalog(int address, int channel, int value)
         {
-            Check("TORVIQ_WriteDeviceDA", NativeMethods.TORVIQ_WriteDeviceDA(handle, address, value, channel));
+            Call("TORVIQ_WriteDeviceDA", address, d => NativeMethods.TORVIQ_WriteDeviceDA(d, address, value, channel));
         }
 
         public int GetAnalogOutput(int address, int channel)
         {
-            Check("TORVIQ_GetDeviceDAVal", NativeMethods.TORVIQ_GetDeviceDAVal(handle, address, out int value, channel));
+            int value = 0;
+            Call("TORVIQ_GetDeviceDAVal", address, d => NativeMethods.TORVIQ_GetDeviceDAVal(d, address, out value, channel));
             return value;
         }
 
         public void SetOutputs(int address, bool[] states)
         {
-            if (states.Length != NativeMethods.LineCount) throw new ArgumentException("16 line states expected");
+            if (states == null) throw new ArgumentNullException(nameof(states));
+            if (states.Length != NativeMethods.LineCount) throw new ArgumentException("16 line states expected", nameof(states));
             var lines = new byte[NativeMethods.LineCount];
             for (int i = 0; i < lines.Length; ++i) lines[i] = states[i] ? (byte)1 : (byte)0;
-            Check("TORVIQ_SetDeviceDO", NativeMethods.TORVIQ_SetDeviceDO(handle, address, lines));
+            Call("TORVIQ_SetDeviceDO", address, d => NativeMethods.TORVIQ_SetDeviceDO(d, address, lines));
         }
 
         public bool[] GetOutputs(int address)
         {
             var lines = new byte[NativeMethods.LineCount];
-            Check("TORVIQ_GetDeviceDO", NativeMethods.TORVIQ_GetDeviceDO(handle, address, lines));
+            Call("TORVIQ_GetDeviceDO", address, d => NativeMethods.TORVIQ_GetDeviceDO(d, address, lines));
             return Array.ConvertAll(lines, line => line != 0);
         }
 
         public bool[] GetInputs(int address)
         {
             var lines = new byte[NativeMethods.LineCount];
-            Check("TORVIQ_GetDeviceDI", NativeMethods.TORVIQ_GetDeviceDI(handle, address, lines));
+            Call("TORVIQ_GetDeviceDI", address, d => NativeMethods.TORVIQ_GetDeviceDI(d, address, lines));
             return Array.ConvertAll(lines, line => line != 0);
         }
     }

@@ -1,9 +1,12 @@
 // The C# binding under Mono against libtorviq_dll.so and the module
-// simulator: every export through NativeMethods, and the Device class with
-// its exceptions. Prints each failed check; the exit status counts them.
+// simulator: every export through NativeMethods, the Device class with its
+// exceptions, and a Device disposed by two threads at once, disposed during
+// a call, dropped without Dispose, and given a null array. Prints each failed check; the exit status counts them.
 //   mono TorviqMonoTest.exe PORT
 using System;
 using System.Linq;
+using System.Runtime.CompilerServices;
+using System.Threading;
 using Torviq;
 
 static class TorviqMonoTest
@@ -109,11 +112,78 @@ static class TorviqMonoTest
         }
     }
 
+    // A new Device on the port reads a module: the port was released.
+    static void PortIsFree(int port, string what)
+    {
+        try
+        {
+            using (var device = new Device(port, 115200, 300))
+                Check(device.GetInfo(Module).WordA == 1000 + Module, what + ": module read");
+        }
+        catch (Exception error)
+        {
+            Check(false, what + ": " + error.Message);
+        }
+    }
+
+    static void SharedAndMisused(int port)
+    {
+        for (int round = 0; round < 300; ++round)
+        {
+            var device = new Device(port, 115200, 300);
+            var start = new Barrier(2);
+            var closers = Enumerable.Range(0, 2).Select(_ => new Thread(() => { start.SignalAndWait(); device.Dispose(); })).ToArray();
+            foreach (var closer in closers) closer.Start();
+            foreach (var closer in closers) closer.Join();
+        }
+        PortIsFree(port, "after 300 rounds of two threads disposing at once");
+
+        var busy = new Device(port, 115200, 300);
+        Exception failure = null;
+        var caller = new Thread(() =>
+        {
+            try { busy.GetInputs(Silent); }
+            catch (Exception error) { failure = error; }
+        });
+        caller.Start();
+        Thread.Sleep(50);  // well inside the call's 300 ms
+        busy.Dispose();
+        caller.Join();
+        Check(failure is TorviqException && ((TorviqException)failure).Result == ResultCode.NoReply,
+              "the call under way when disposed ends with no reply: " + failure);
+        PortIsFree(port, "after Dispose during a call");
+        Throws<ObjectDisposedException>(() => busy.GetInputs(Module), "a call after Dispose",
+                                        e => e.Message.Contains("closed"));
+
+        Drop(port);
+        GC.Collect();
+        GC.WaitForPendingFinalizers();
+        PortIsFree(port, "after a dropped Device was collected");
+
+        using (var device = new Device(port, 115200, 300))
+        {
+            Throws<ArgumentNullException>(() => device.SetOutputs(Module, null), "SetOutputs(null)",
+                                          e => e.ParamName == "states");
+            Throws<TorviqException>(() => device.GetInputs(Silent), "the words of a failure",
+                                    e => e.Message == "module 0xF0 on COM" + port + ": no reply within 300 ms" &&
+                                         e.Address == Silent && e.Port == port);
+        }
+    }
+
+    // A Device made and dropped in a frame of its own, so that nothing
+    // keeps it reachable.
+    [MethodImpl(MethodImplOptions.NoInlining)]
+    static void Drop(int port)
+    {
+        new Device(port, 115200, 300).GetInfo(Module);
+    }
+
     static int Main(string[] args)
     {
         int port = int.Parse(args[0]);
         EveryExport(port);
         DeviceClass(port);
+        SharedAndMisused(port);
         Console.WriteLine("C# binding under Mono: " + (failures == 0 ? "all checks passed" : failures + " failures"));
         return failures;
     }

@@ -7,3 +7,8 @@ double NowMs();
 double ThreadCpuMs();
 // Which clock ThreadCpuMs reads, for the benchmark's heading.
 const char* ThreadCpuClockName();
+// CPU time the Wine server has used, in milliseconds, when the benchmark
+// runs under Wine and TORVIQ_BENCH_WINESERVER_PID names the server's Linux
+// process; -1 otherwise. Under Wine a pending read is serviced by the server
+// as bytes arrive, work that the thread's own time does not show.
+double WineServerCpuMs();

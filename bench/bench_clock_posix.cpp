@@ -21,3 +21,7 @@ double ThreadCpuMs() {
 const char* ThreadCpuClockName() {
     return "CLOCK_THREAD_CPUTIME_ID (ns)";
 }
+
+double WineServerCpuMs() {
+    return -1;
+}

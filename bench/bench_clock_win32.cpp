@@ -6,6 +6,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 #include "bench_clock.h"
 
@@ -90,4 +92,23 @@ const char* ThreadCpuClockName() {
     double ms = 0;
     return UnderWine() && LinuxThreadCpuMs(ms) ? "the Linux thread's CPU clock (ns)"
                                                : "GetThreadTimes (coarse ticks)";
+}
+
+double WineServerCpuMs() {
+    // The server's scheduler statistics through Wine's drive Z: (the root
+    // of the Linux file system); the first field is its run time in ns.
+    static const HANDLE statistics = []() -> HANDLE {
+        const char* pid = std::getenv("TORVIQ_BENCH_WINESERVER_PID");
+        if (!UnderWine() || pid == nullptr || *pid == '\0') return INVALID_HANDLE_VALUE;
+        char path[64];
+        std::snprintf(path, sizeof path, "Z:\\proc\\%s\\schedstat", pid);
+        return CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    }();
+    if (statistics == INVALID_HANDLE_VALUE) return -1;
+    char text[128] = {};
+    DWORD length = 0;
+    SetFilePointer(statistics, 0, nullptr, FILE_BEGIN);
+    if (!ReadFile(statistics, text, sizeof text - 1, &length, nullptr) || length == 0) return -1;
+    return std::strtod(text, nullptr) / 1e6;
 }

@@ -1,5 +1,6 @@
 #include "interleaved_run.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "bench_clock.h"
@@ -17,6 +18,7 @@ bool RunBlock(BenchClient& client, const Command& command, const RunPlan& plan, 
         return false;
     }
     client.Exchange(command);
+    const double serverStart = WineServerCpuMs();
     const double cpuStart = ThreadCpuMs();
     const std::uint64_t allocationsStart = HeapAllocationCount();
     for (int i = 0; i < plan.blockCalls; ++i) {
@@ -31,6 +33,10 @@ bool RunBlock(BenchClient& client, const Command& command, const RunPlan& plan, 
     }
     figures.allocations += HeapAllocationCount() - allocationsStart;
     figures.cpuMs += ThreadCpuMs() - cpuStart;
+    const double serverEnd = WineServerCpuMs();
+    if (serverStart >= 0 && serverEnd >= 0) {
+        figures.serverCpuMs = std::max(figures.serverCpuMs, 0.0) + serverEnd - serverStart;
+    }
     figures.calls += plan.blockCalls;
     client.Close();
     return true;

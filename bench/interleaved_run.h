@@ -21,13 +21,17 @@ struct RunPlan {
 // What one client did for one command.
 struct ClientFigures {
     ClientFigures(int rounds, int perRound) : samples(rounds, perRound) {}
-    SampleSet samples;  // times of the exchanges that succeeded
-    double cpuMs = 0;   // thread CPU time of all timed exchanges
+    SampleSet samples;        // times of the exchanges that succeeded
+    double cpuMs = 0;         // thread CPU time of all timed exchanges
+    double serverCpuMs = -1;  // the Wine server's, where it is known
     std::uint64_t allocations = 0;
     int calls = 0;
     int failures = 0;
 
     double CpuMsPerExchange() const { return calls > 0 ? cpuMs / calls : 0; }
+    double ServerCpuMsPerExchange() const {
+        return calls > 0 && serverCpuMs >= 0 ? serverCpuMs / calls : -1;
+    }
     double AllocationsPerCall() const {
         return calls > 0 ? static_cast<double>(allocations) / calls : 0;
     }

@@ -96,6 +96,17 @@ int PrintBaudRate(int baud, const std::vector<Command>& commands,
             command.name, baud, ours.CpuMsPerExchange(), reference.CpuMsPerExchange(),
             floor.CpuMsPerExchange(), Ratio(ours.CpuMsPerExchange(), reference.CpuMsPerExchange()),
             ours.AllocationsPerCall(), ours.failures, reference.failures, floor.failures);
+        if (ours.ServerCpuMsPerExchange() >= 0 && reference.ServerCpuMsPerExchange() >= 0) {
+            const double oursTotal = ours.CpuMsPerExchange() + ours.ServerCpuMsPerExchange();
+            const double referenceTotal =
+                reference.CpuMsPerExchange() + reference.ServerCpuMsPerExchange();
+            std::printf(
+                "%s %d baud wineserver cpu ms/exchange ours %.3f reference %.3f; with the "
+                "thread's ours %.3f reference %.3f ours/reference %.2fx\n",
+                command.name, baud, ours.ServerCpuMsPerExchange(),
+                reference.ServerCpuMsPerExchange(), oursTotal, referenceTotal,
+                Ratio(oursTotal, referenceTotal));
+        }
         failures += floor.failures + ours.failures + reference.failures;
     }
     return failures;

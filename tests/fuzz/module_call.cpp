@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "canary.h"
+#include "frame.h"
 #include "torviq_dll.h"
 
 namespace fuzz {
@@ -126,10 +127,9 @@ std::uint8_t Low(int value) {
     return LowBits(static_cast<unsigned>(value));
 }
 
+// The simulator's frame code is the independent reference for the checksum.
 std::uint8_t Checksum(const std::vector<std::uint8_t>& bytes, std::size_t count) {
-    unsigned sum = 0x24;
-    for (std::size_t i = 0; i < count; ++i) sum += bytes[i];
-    return static_cast<std::uint8_t>(sum & 0xFFu);
+    return torviq_sim::Checksum(bytes.data(), count);
 }
 
 std::uint8_t WeightedLines(const std::uint8_t* entries) {
@@ -167,7 +167,7 @@ std::vector<std::uint8_t> ExpectedRequest(const LineScript& script, const Caller
             break;
     }
     request.push_back(Checksum(request, request.size()));
-    request.push_back(0x24);
+    request.push_back(torviq_sim::kTail);
     return request;
 }
 

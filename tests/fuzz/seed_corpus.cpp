@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "frame.h"
 #include "line_script.h"
 #include "module_call.h"
 #include "torviq_dll.h"
@@ -46,10 +47,8 @@ fuzz::LineScript Arriving(fuzz::LineScript script, int atMs, const Bytes& bytes)
 Bytes Frame(std::uint8_t head, std::uint8_t address, std::uint8_t command, const Bytes& payload) {
     Bytes frame = {head, address, static_cast<std::uint8_t>(payload.size() + 6), command};
     frame.insert(frame.end(), payload.begin(), payload.end());
-    unsigned sum = 0x24;
-    for (std::uint8_t byte : frame) sum += byte;
-    frame.push_back(static_cast<std::uint8_t>(sum & 0xFFu));
-    frame.push_back(0x24);
+    frame.push_back(torviq_sim::Checksum(frame.data(), frame.size()));
+    frame.push_back(torviq_sim::kTail);
     return frame;
 }
 

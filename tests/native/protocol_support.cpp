@@ -1,14 +1,15 @@
 #include "protocol_support.h"
 
+#include "frame.h"
+
 using ::testing::ElementsAreArray;
 
 namespace protocol_test {
 
+// The simulator's frame code is the independent reference for the checksum.
 Bytes Framed(Bytes body) {
-    unsigned sum = 0x24;
-    for (BYTE b : body) sum += b;
-    body.push_back(static_cast<BYTE>(sum & 0xFFu));
-    body.push_back(0x24);
+    body.push_back(torviq_sim::Checksum(body.data(), body.size()));
+    body.push_back(torviq_sim::kTail);
     return body;
 }
 

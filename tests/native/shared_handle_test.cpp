@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fake_platform_test.h"
+#include "frame.h"
 #include "handle_misuse.h"
 #include "module_calls.h"
 #include "torviq_dll.h"
@@ -33,18 +34,14 @@ void AnswerInfoRequests(fake::Port& port) {
         const std::vector<BYTE>& out = line.written;
         if (out.size() < 6 || out[out.size() - 6] != 0xA5 || out[out.size() - 3] != 0x00) return;
         const BYTE address = out[out.size() - 5];
-        std::vector<BYTE> reply = {0x5A, address, 15, 0x00};
+        torviq_sim::Bytes record;
         for (int word = 1; word <= 3; ++word) {
             const int value = 1000 * word + address;
-            reply.push_back(static_cast<BYTE>(value & 0xFF));
-            reply.push_back(static_cast<BYTE>(value >> 8));
+            record.push_back(static_cast<BYTE>(value & 0xFF));
+            record.push_back(static_cast<BYTE>(value >> 8));
         }
-        reply.insert(reply.end(), {0x11, 0x22, 0x33});
-        unsigned sum = 0x24;
-        for (BYTE b : reply) sum += b;
-        reply.push_back(static_cast<BYTE>(sum & 0xFF));
-        reply.push_back(0x24);
-        line.Queue(reply);
+        record.insert(record.end(), {0x11, 0x22, 0x33});
+        line.Queue(torviq_sim::MakeReply(address, torviq_sim::kGetInfo, record));
     };
 }
 

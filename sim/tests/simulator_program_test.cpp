@@ -210,11 +210,27 @@ TEST_F(SimulatorProgram, PacedReplyFollowsTheLinesBaudRate) {
     cfsetispeed(&settings, B1200);
     cfsetospeed(&settings, B1200);
     tcsetattr(farEnd_, TCSANOW, &settings);
-    // 124 channels: 255 bytes at 1200 baud take 2.1 s.
+    // 124 channels: 255 bytes at 1200 baud take 2.1 s, after the request's
+    // 8 bytes. Each byte leaves at its own time: none may arrive before the
+    // request and it have crossed the wire (a late one is no fault).
     const auto start = std::chrono::steady_clock::now();
-    Send(Request(0x01, kReadAD, {0x00, 0x7B}));
-    EXPECT_EQ(Receive(255, 10000).size(), 255u);
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    const Bytes request = Request(0x01, kReadAD, {0x00, 0x7B});
+    Send(request);
+    std::vector<std::chrono::microseconds> arrivals;
+    for (size_t got = 0; got < 255;) {
+        const Bytes bytes = Receive(255 - got, 10000);
+        if (bytes.empty()) break;
+        const auto now = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            arrivals.push_back(std::chrono::duration_cast<std::chrono::microseconds>(now - start));
+        }
+        got += bytes.size();
+    }
+    ASSERT_EQ(arrivals.size(), 255u);
+    for (size_t i = 0; i < arrivals.size(); ++i) {
+        const auto wireUs = static_cast<long long>((request.size() + i + 1) * 10 * 1000000 / 1200);
+        EXPECT_GE(arrivals[i].count(), wireUs) << "byte " << i << " came before its time";
+    }
 }
 
 TEST_F(SimulatorProgram, HangUpModuleTakesTheLineDownAndBringsItBack) {

@@ -1,6 +1,5 @@
 #include "pty_port.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -15,9 +14,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 #include <vector>
+
+#include "path_holders.h"
 
 namespace torviq_sim {
 namespace {
@@ -73,67 +73,6 @@ std::string ReadLink(const std::string& path) {
     char target[4096] = {};
     const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
     return length > 0 ? std::string(target, static_cast<size_t>(length)) : std::string();
-}
-
-// Whether descriptor `fd` of process `pid` (its /proc link `target`) opens
-// `device`; a pty's master side (/dev/ptmx) counts for its slave, as its
-// fdinfo's tty-index tells.
-bool Opens(const std::string& pid, const std::string& fd, const std::string& target,
-           const std::string& device) {
-    if (target == device) return true;
-    const std::string pts = "/dev/pts/";
-    if (device.compare(0, pts.size(), pts) != 0 || target.size() < 5 ||
-        target.compare(target.size() - 5, 5, "/ptmx") != 0) {
-        return false;
-    }
-    std::ifstream info("/proc/" + pid + "/fdinfo/" + fd);
-    for (std::string key; info >> key;) {
-        std::string value;
-        info >> value;
-        if (key == "tty-index:") return value == device.substr(pts.size());
-    }
-    return false;
-}
-
-// Every process with `device` open, found through /proc (only those that
-// this user may see).
-std::vector<long> HoldersOf(const std::string& device) {
-    std::vector<long> holders;
-    DIR* processes = opendir("/proc");
-    if (processes == nullptr) return holders;
-    while (const dirent* process = readdir(processes)) {
-        char* end = nullptr;
-        const long pid = std::strtol(process->d_name, &end, 10);
-        if (*end != '\0' || pid <= 0) continue;
-        const std::string fdDir = std::string("/proc/") + process->d_name + "/fd";
-        DIR* fds = opendir(fdDir.c_str());
-        if (fds == nullptr) continue;
-        bool holds = false;
-        while (const dirent* fd = readdir(fds)) {
-            if (fd->d_name[0] == '.') continue;
-            holds |= Opens(process->d_name, fd->d_name, ReadLink(fdDir + "/" + fd->d_name), device);
-        }
-        closedir(fds);
-        if (holds) holders.push_back(pid);
-    }
-    closedir(processes);
-    return holders;
-}
-
-// "process 1234 (torviq-sim)" for each holder; a device that many hold is
-// named with a count.
-std::string NameHolders(const std::vector<long>& holders) {
-    constexpr size_t kNamed = 3;
-    std::string names;
-    for (size_t i = 0; i < holders.size() && i < kNamed; ++i) {
-        std::string name;
-        std::ifstream("/proc/" + std::to_string(holders[i]) + "/comm") >> name;
-        names +=
-            (i == 0 ? "process " : ", process ") + std::to_string(holders[i]) + " (" + name + ")";
-    }
-    if (holders.size() > kNamed)
-        names += " and " + std::to_string(holders.size() - kNamed) + " more";
-    return names;
 }
 
 // Why `linkPath`, which exists, cannot be published: who holds what it

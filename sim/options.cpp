@@ -1,14 +1,11 @@
 #include "options.h"
 
 #include <getopt.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-
-#include "pty_port.h"
 
 namespace torviq_sim {
 namespace {
@@ -227,27 +224,6 @@ void ParseOptions(int argc, char** argv, Options& options) {
     if (!options.winePrefix.empty() && options.comNumber == 0) {
         throw UsageError("--wine-prefix: only with --com");
     }
-}
-
-std::string WineComLink(const Options& options) {
-    std::string prefix = options.winePrefix;
-    const char* winePrefix = std::getenv("WINEPREFIX");
-    const char* home = std::getenv("HOME");
-    if (prefix.empty() && winePrefix != nullptr) prefix = winePrefix;
-    if (prefix.empty() && home != nullptr) prefix = std::string(home) + "/.wine";
-    if (prefix.empty()) {
-        std::fputs("torviq-sim: --com needs --wine-prefix, $WINEPREFIX or $HOME\n", stderr);
-        return "";
-    }
-    struct stat folder {};
-    if (stat((prefix + "/dosdevices").c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
-        std::fprintf(stderr,
-                     "torviq-sim: %s is not a Wine prefix (it has no dosdevices folder); "
-                     "make it first with: WINEPREFIX=%s wineboot -i\n",
-                     prefix.c_str(), prefix.c_str());
-        return "";
-    }
-    return CPtyPort::WineComLinkPath(prefix, options.comNumber);
 }
 
 }  // namespace torviq_sim

@@ -37,10 +37,6 @@ std::string HelpText();
 // Throws UsageError when the options are unusable.
 void ParseOptions(int argc, char** argv, Options& options);
 
-// The link path of --com in its Wine prefix: --wine-prefix, else
-// $WINEPREFIX, else $HOME/.wine. "" after saying on stderr why there is none.
-std::string WineComLink(const Options& options);
-
 }  // namespace torviq_sim
 
 #endif  // TORVIQ_SIM_OPTIONS_H

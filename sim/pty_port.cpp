@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -263,6 +264,27 @@ void CPtyPort::Reopen() {
 
 std::string CPtyPort::WineComLinkPath(const std::string& winePrefix, int comNumber) {
     return winePrefix + "/dosdevices/com" + std::to_string(comNumber);
+}
+
+std::string CPtyPort::FindWineComLink(const std::string& winePrefix, int comNumber) {
+    std::string prefix = winePrefix;
+    const char* fromEnvironment = std::getenv("WINEPREFIX");
+    const char* home = std::getenv("HOME");
+    if (prefix.empty() && fromEnvironment != nullptr) prefix = fromEnvironment;
+    if (prefix.empty() && home != nullptr) prefix = std::string(home) + "/.wine";
+    if (prefix.empty()) {
+        std::fputs("torviq-sim: --com needs --wine-prefix, $WINEPREFIX or $HOME\n", stderr);
+        return "";
+    }
+    struct stat folder {};
+    if (stat((prefix + "/dosdevices").c_str(), &folder) != 0 || !S_ISDIR(folder.st_mode)) {
+        std::fprintf(stderr,
+                     "torviq-sim: %s is not a Wine prefix (it has no dosdevices folder); "
+                     "make it first with: WINEPREFIX=%s wineboot -i\n",
+                     prefix.c_str(), prefix.c_str());
+        return "";
+    }
+    return WineComLinkPath(prefix, comNumber);
 }
 
 size_t CPtyPort::Read(uint8_t* buffer, size_t capacity, std::chrono::microseconds timeout) {

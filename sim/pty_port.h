@@ -47,6 +47,10 @@ public:
     // The symlink for COM port `comNumber` of the Wine prefix `winePrefix`:
     // <winePrefix>/dosdevices/com<comNumber> (Wine looks names up lowercase).
     static std::string WineComLinkPath(const std::string& winePrefix, int comNumber);
+    // The same in the prefix that Wine would use: `winePrefix` when given,
+    // else $WINEPREFIX, else $HOME/.wine. "" after saying on stderr why there
+    // is none (no prefix to be found, or one without a dosdevices folder).
+    static std::string FindWineComLink(const std::string& winePrefix, int comNumber);
 
     // Takes the line down as a pulled cable would: closes the pty, so that
     // the far end's descriptor is hung up for good, and removes the link.

@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (options.comNumber > 0) {
-        options.linkPath = WineComLink(options);
+        options.linkPath = CPtyPort::FindWineComLink(options.winePrefix, options.comNumber);
         if (options.linkPath.empty()) return 1;
     }
 

@@ -96,6 +96,8 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_SOURCE_DIR}/
               ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION .)
 install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/docs/ DESTINATION docs FILES_MATCHING PATTERN "*.md")
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/bindings/python/torviq.py DESTINATION bindings/python)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/bindings/python/torviq/__init__.py
+              ${CMAKE_CURRENT_SOURCE_DIR}/bindings/python/torviq/py.typed
+        DESTINATION bindings/python/torviq)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/bindings/csharp/Torviq.cs DESTINATION bindings/csharp)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/examples/demo.c DESTINATION examples)

@@ -4,7 +4,7 @@ arguments and the width of each (32-bit int or pointer), the result codes,
 the fields of DeviceInfo, the 16 entries of LineStates, the size of the
 port list and the most channels of one analog read.
 
-    check_bindings.py --header H --def D --python torviq.py --csharp Torviq.cs
+    check_bindings.py --header H --def D --python torviq/__init__.py --csharp Torviq.cs
 """
 import argparse
 import ast

@@ -18,7 +18,8 @@ SDK_FILES = [
     "docs/cli.md",
     "docs/sdk.md",
     "docs/wire-protocol.md",
-    "bindings/python/torviq.py",
+    "bindings/python/torviq/__init__.py",
+    "bindings/python/torviq/py.typed",
     "bindings/csharp/Torviq.cs",
     "examples/demo.c",
 ]

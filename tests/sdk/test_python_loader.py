@@ -1,6 +1,6 @@
 """Where the Python binding looks for the library: the caller's path, then
 TORVIQ_DLL_PATH, then the module's own folder, then (on Linux) the system's
-library folders by soname, and an error that names every place tried. Each test imports a fresh copy of torviq.py from a scratch
+library folders by soname, and an error that names every place tried. Each test imports a fresh copy of the torviq package's module from a scratch
 folder (so that "the module's folder" is one the test controls) and replaces
 only the final load call with a stand-in that loads files starting with
 STAND_IN and refuses the others as a wrong-width DLL would; the soname
@@ -47,8 +47,9 @@ class LoaderTest(unittest.TestCase):
         for name in ("module", "given", "environment"):
             self.folders[name] = os.path.join(scratch, name)
             os.mkdir(self.folders[name])
-        module_file = os.path.join(self.folders["module"], "torviq.py")
-        shutil.copy(os.path.join(BINDINGS_DIR, "torviq.py"), module_file)
+        # The package's module, whose folder is the package's.
+        module_file = os.path.join(self.folders["module"], "__init__.py")
+        shutil.copy(os.path.join(BINDINGS_DIR, "torviq", "__init__.py"), module_file)
         module_spec = importlib.util.spec_from_file_location("torviq_under_test", module_file)
         self.torviq = importlib.util.module_from_spec(module_spec)
         module_spec.loader.exec_module(self.torviq)

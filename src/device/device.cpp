@@ -16,6 +16,7 @@ int CDevice::Init(int baudRate, int reservedSetting, int replyTimeoutMs) {
     // hang up; a negative one is no speed either. Refused before the port is
     // touched, also on an open device, whose settings then stay as they are.
     if (baudRate <= 0) return 0;
+    StartTrace(portNumber);
     if (OpenPort(portNumber, static_cast<std::uint32_t>(baudRate)) == 0) return 0;
     this->baudRate = baudRate;
     this->reservedSetting = reservedSetting;

@@ -8,6 +8,8 @@
 #include "serial/serial_link.h"
 #include "torviq_dll.h"
 
+struct ExchangeRecord;
+
 class CDevice : public CSerialLink {
 public:
     explicit CDevice(int portNumber);
@@ -34,15 +36,22 @@ private:
 
     // Builds the request for `command` around `payload`, drops stale input,
     // sends the request and collects a reply of replyLength bytes into reply.
+    // While the link traces, the exchange is traced too.
     int Exchange(const protocol::Command& command, int address, const std::uint8_t* payload,
                  ReplyFrame& reply, std::int64_t replyLength);
+    // The exchange itself; fills record, when given, with what the trace
+    // reports.
+    int Transact(const protocol::Command& command, int address, const std::uint8_t* payload,
+                 ReplyFrame& reply, std::int64_t replyLength, ExchangeRecord* record);
     // Collects a reply of expectedLength bytes within the reply time-out,
     // returning as soon as it is complete, and validates it. The first
     // `capacity` bytes land in buffer; bytes beyond it (only for lengths no
     // frame can have) are counted and dropped.
     // The request as sent is what an echoing line returns ahead of the reply.
+    // got: the bytes collected; echoDropped: whether an echo came first.
     int ReceiveReply(const std::uint8_t* request, int requestLength, std::uint8_t* buffer,
-                     int capacity, std::int64_t expectedLength);
+                     int capacity, std::int64_t expectedLength, std::int64_t& got,
+                     bool& echoDropped);
     // Reads the first bytes of a reply, up to count, by the deadline; an
     // exact repeat of the request arriving first is dropped and the reply's
     // first bytes are awaited after it. Returns the count in buffer (0: none
@@ -50,7 +59,7 @@ private:
     // repeating the request's start ran past count and then stopped doing
     // so.
     int ReadFirstBytes(const std::uint8_t* request, int requestLength, std::uint8_t* buffer,
-                       int count, std::int64_t deadlineMicros);
+                       int count, std::int64_t deadlineMicros, bool& echoDropped);
     int ReadLines(const protocol::Command& command, int address, std::uint8_t* states);
 
     int baudRate;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "device/device.h"
+#include "device/exchange_trace.h"
 #include "device/frame.h"
 
 using namespace protocol;
@@ -24,7 +25,7 @@ int Clamp(std::int64_t wanted, int room) {
 }  // namespace
 
 int CDevice::ReadFirstBytes(const std::uint8_t* request, int requestLength, std::uint8_t* buffer,
-                            int count, std::int64_t deadlineMicros) {
+                            int count, std::int64_t deadlineMicros, bool& echoDropped) {
     int got = ReadBytesBy(buffer, count, deadlineMicros);
     // While the bytes repeat the start of the request, read on up to its
     // length: only then is the echo told from bytes that merely begin alike.
@@ -41,13 +42,16 @@ int CDevice::ReadFirstBytes(const std::uint8_t* request, int requestLength, std:
 
     // The line's echo of the request (a reply never begins with the request
     // head): dropped, and the reply's first byte awaited in its place.
+    echoDropped = true;
     got -= requestLength;
     std::memmove(buffer, buffer + requestLength, got);
     return got > 0 ? got : ReadBytesBy(buffer, count, deadlineMicros);
 }
 
 int CDevice::ReceiveReply(const std::uint8_t* request, int requestLength, std::uint8_t* buffer,
-                          int capacity, std::int64_t expectedLength) {
+                          int capacity, std::int64_t expectedLength, std::int64_t& got,
+                          bool& echoDropped) {
+    got = 0;
     if (expectedLength < kMinFrameLength) return RESULT_FAILED;
 
     // N steps for the first byte, one step more for the rest of the reply.
@@ -58,8 +62,8 @@ int CDevice::ReceiveReply(const std::uint8_t* request, int requestLength, std::u
     // The first byte decides between no reply and a failed one: it is
     // waited for alone, with whatever else is queued by then. An echo of
     // the request is no reply's first byte.
-    std::int64_t got = ReadFirstBytes(request, requestLength, buffer,
-                                      Clamp(expectedLength, capacity), firstByteBy);
+    got = ReadFirstBytes(request, requestLength, buffer, Clamp(expectedLength, capacity),
+                         firstByteBy, echoDropped);
     if (got <= 0) return RESULT_NO_REPLY;
 
     // The rest in as few reads as the buffer allows, each waking once when
@@ -82,6 +86,22 @@ int CDevice::ReceiveReply(const std::uint8_t* request, int requestLength, std::u
 
 int CDevice::Exchange(const Command& command, int address, const std::uint8_t* payload,
                       ReplyFrame& reply, std::int64_t replyLength) {
+    if (!IsTracing()) return Transact(command, address, payload, reply, replyLength, nullptr);
+    ExchangeRecord record(command, replyLength);
+    record.stepMs = kStepMs;
+    record.waitedMs = replyTimeoutMs / kStepMs * kStepMs;
+    record.reply = reply.bytes;
+    record.replyCapacity = static_cast<int>(sizeof reply.bytes);
+    const std::int64_t startedAt = ClockMicros();
+    record.result = Transact(command, address, payload, reply, replyLength, &record);
+    record.elapsedMicros = ClockMicros() - startedAt;
+    TraceExchange(*this, record);
+    return record.result;
+}
+
+int CDevice::Transact(const Command& command, int address, const std::uint8_t* payload,
+                      ReplyFrame& reply, std::int64_t replyLength, ExchangeRecord* record) {
+    if (record != nullptr) record->address = LowByte(address);
     // Below one step no reply can be waited for. Nothing goes out then, so a
     // module never acts on a request whose call reports a failure.
     if (replyTimeoutMs / kStepMs <= 0) return RESULT_NO_REPLY;
@@ -90,7 +110,18 @@ int CDevice::Exchange(const Command& command, int address, const std::uint8_t* p
     const int length = BuildRequest(command, address, payload, request);
     // Whatever is queued now is a late or over-long reply of an earlier
     // exchange, or noise: it must not become this exchange's reply.
+    if (record != nullptr) record->staleBytes = BytesWaiting();
     DiscardInput();
     SendBytes(request, length);  // a failed write shows as a missing reply
-    return ReceiveReply(request, length, reply.bytes, sizeof reply.bytes, replyLength);
+    std::int64_t got = 0;
+    bool echoDropped = false;
+    const int result = ReceiveReply(request, length, reply.bytes, sizeof reply.bytes, replyLength,
+                                    got, echoDropped);
+    if (record != nullptr) {
+        std::memcpy(record->request, request, static_cast<std::size_t>(length));
+        record->requestLength = length;
+        record->received = got;
+        record->echoDropped = echoDropped;
+    }
+    return result;
 }

@@ -27,20 +27,21 @@ struct Command {
     std::uint8_t code;
     int payloadLength;  // request bytes between the command code and the checksum
     int replyLength;    // 0 where the reply length is computed per call
+    const char* name;   // the export that sends it, for the trace
 };
 
 constexpr int RequestLength(const Command& command) {
     return kMinFrameLength + command.payloadLength;
 }
 
-constexpr Command CMD_GET_INFO{0x00, 0, 15};
-constexpr Command CMD_SET_INFO{0x01, 3, 6};
-constexpr Command CMD_GET_DO{0x10, 0, 8};
-constexpr Command CMD_SET_DO{0x11, 2, 6};
-constexpr Command CMD_GET_DI{0x21, 0, 8};
-constexpr Command CMD_GET_DA{0x30, 1, 8};
-constexpr Command CMD_SET_DA{0x31, 3, 6};
-constexpr Command CMD_READ_AD{0x60, 2, 0};
+constexpr Command CMD_GET_INFO{0x00, 0, 15, "GetDeviceInfo"};
+constexpr Command CMD_SET_INFO{0x01, 3, 6, "SetDeviceInfo"};
+constexpr Command CMD_GET_DO{0x10, 0, 8, "GetDeviceDO"};
+constexpr Command CMD_SET_DO{0x11, 2, 6, "SetDeviceDO"};
+constexpr Command CMD_GET_DI{0x21, 0, 8, "GetDeviceDI"};
+constexpr Command CMD_GET_DA{0x30, 1, 8, "GetDeviceDAVal"};
+constexpr Command CMD_SET_DA{0x31, 3, 6, "WriteDeviceDA"};
+constexpr Command CMD_READ_AD{0x60, 2, 0, "ReadDeviceAD"};
 
 constexpr bool FitsRequestBuffer(const Command& command) {
     return command.payloadLength >= 0 && RequestLength(command) <= kMaxRequestLength;

@@ -41,6 +41,13 @@ typedef struct StandinSecurityAttributes* LPSECURITY_ATTRIBUTES;
 #define OPEN_EXISTING 3u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
 #define FILE_FLAG_OVERLAPPED 0x40000000u
+#define FILE_APPEND_DATA 0x00000004u
+#define FILE_SHARE_READ 0x00000001u
+#define FILE_SHARE_WRITE 0x00000002u
+#define OPEN_ALWAYS 4u
+#define STD_ERROR_HANDLE (static_cast<DWORD>(-12))
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200u
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000u
 
 #define NOPARITY 0
 #define ONESTOPBIT 0
@@ -52,7 +59,11 @@ typedef struct StandinSecurityAttributes* LPSECURITY_ATTRIBUTES;
 
 #define ERROR_SUCCESS 0L
 #define ERROR_FILE_NOT_FOUND 2L
+#define ERROR_PATH_NOT_FOUND 3L
 #define ERROR_ACCESS_DENIED 5L
+#define ERROR_SHARING_VIOLATION 32L
+#define ERROR_INVALID_PARAMETER 87L
+#define ERROR_INVALID_NAME 123L
 #define ERROR_MORE_DATA 234L
 #define ERROR_NO_MORE_ITEMS 259L
 #define ERROR_OPERATION_ABORTED 995L
@@ -144,6 +155,17 @@ struct SRWLOCK {
 typedef SRWLOCK* PSRWLOCK;
 #define SRWLOCK_INIT \
     { nullptr }
+struct SYSTEMTIME {
+    WORD wYear;
+    WORD wMonth;
+    WORD wDayOfWeek;
+    WORD wDay;
+    WORD wHour;
+    WORD wMinute;
+    WORD wSecond;
+    WORD wMilliseconds;
+};
+typedef SYSTEMTIME* LPSYSTEMTIME;
 
 static_assert(sizeof(LARGE_INTEGER) == 8, "LARGE_INTEGER must have the Win32 size");
 static_assert(sizeof(DCB) == 28, "DCB must have the Win32 layout");
@@ -160,6 +182,14 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 DWORD GetLastError(void);
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
+
+DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
+HANDLE GetStdHandle(DWORD stdHandle);
+void OutputDebugStringA(LPCSTR text);
+void GetSystemTime(LPSYSTEMTIME systemTime);
+DWORD GetCurrentThreadId(void);
+DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer,
+                     DWORD size, void* arguments);
 
 BOOL SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts);
 BOOL GetCommState(HANDLE file, LPDCB dcb);

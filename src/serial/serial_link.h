@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+#include "serial/trace_sink.h"
+
 #if defined(TORVIQ_POSIX_LINK)
 #include <termios.h>
 #else
@@ -64,7 +66,14 @@ public:
     // report none), so use it only where a short read fails anyway.
     int ReadAllBy(std::uint8_t* buffer, int count, std::int64_t deadlineMicros);
 
+    // The link's trace (TORVIQ_TRACE, see trace_sink.h), read anew by each
+    // StartTrace; the link itself traces its openings and closings.
+    void StartTrace(int portNumber) { trace.Start(portNumber); }
+    bool IsTracing() const { return trace.IsOn(); }
+    void Trace(const CTraceText& body) { trace.WriteLine(body); }
+
 private:
+    CTraceSink trace;
 #if defined(TORVIQ_POSIX_LINK)
     bool IsUsable() const {
         return isOpen && portFd >= 0;

@@ -13,8 +13,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "serial/line_settings_posix.h"
+#include "serial/link_trace.h"
 #include "serial/serial_link.h"
 #include "serial/terminal_device_posix.h"
 
@@ -102,20 +104,32 @@ CSerialLink::~CSerialLink() {
 int CSerialLink::OpenPort(int portNumber, std::uint32_t baudRate) {
     if (isOpen) return 1;
 
+    const std::string path = PortDevicePath(portNumber);
     const speed_t speed = SpeedConstant(baudRate);
-    if (speed == B0) return 0;
+    if (speed == B0) {
+        if (IsTracing()) TraceNotOpened(*this, path.c_str(), baudRate, "rate refused", EINVAL);
+        return 0;
+    }
 
-    const int fd = OpenTerminal(PortDevicePath(portNumber));
-    if (fd < 0) return 0;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0 || !SetRawLine(fd, speed) ||
-        tcgetattr(fd, &lineSettings) != 0) {
+    const int fd = OpenTerminal(path);
+    if (fd < 0) {
+        if (IsTracing()) TraceNotOpened(*this, path.c_str(), baudRate, nullptr, errno);
+        return 0;
+    }
+    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0;
+    if (held || !SetRawLine(fd, speed) || tcgetattr(fd, &lineSettings) != 0) {
+        const int error = errno;
         ioctl(fd, TIOCNXCL);
         close(fd);  // also drops the flock
+        if (IsTracing()) {
+            TraceNotOpened(*this, path.c_str(), baudRate, held ? nullptr : "rate refused", error);
+        }
         return 0;
     }
     portFd = fd;
     lineSettingsKnown = true;
     isOpen = true;
+    if (IsTracing()) TraceOpened(*this, path.c_str(), baudRate);
     return 1;
 }
 
@@ -130,6 +144,7 @@ int CSerialLink::ClosePort() {
     close(portFd);
     portFd = -1;
     isOpen = false;
+    if (IsTracing()) TraceClosed(*this);
     return 1;
 }
 

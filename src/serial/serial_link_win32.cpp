@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "serial/line_settings_win32.h"
+#include "serial/link_trace.h"
 #include "serial/serial_link.h"
 
 namespace {
@@ -36,6 +37,7 @@ int CSerialLink::OpenPort(int portNumber, std::uint32_t baudRate) {
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, nullptr);
     if (portHandle == INVALID_HANDLE_VALUE) {
         portHandle = nullptr;
+        if (IsTracing()) TraceNotOpened(*this, deviceName, baudRate, nullptr, GetLastError());
         return 0;
     }
 
@@ -69,7 +71,18 @@ int CSerialLink::OpenPort(int portNumber, std::uint32_t baudRate) {
     if (stateSet && queuesSet && readOverlapped.hEvent != nullptr &&
         writeOverlapped.hEvent != nullptr) {
         isOpen = true;
+        if (IsTracing()) TraceOpened(*this, deviceName, baudRate);
         return 1;
+    }
+    if (IsTracing()) {
+        // Taken before the handles are closed below, which may set another.
+        const DWORD error = GetLastError();
+        const char* reason = "not set up";
+        if (!stateSet) {
+            reason = error == static_cast<DWORD>(ERROR_INVALID_PARAMETER) ? "rate refused"
+                                                                          : "not a serial port";
+        }
+        TraceNotOpened(*this, deviceName, baudRate, reason, error);
     }
 
     // Nothing acquired is kept: the handles are closed and forgotten, so
@@ -90,6 +103,7 @@ int CSerialLink::ClosePort() {
     CloseHandle(portHandle);
     isOpen = false;
     portHandle = nullptr;
+    if (IsTracing()) TraceClosed(*this);
     return 1;
 }
 

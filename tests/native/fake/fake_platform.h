@@ -268,6 +268,37 @@ void SetSerialCommKeyPresent(bool present);
 // the data size. Past the last value: ERROR_NO_MORE_ITEMS.
 void SetSerialCommValues(const std::vector<RegistryValue>& values);
 
+// ---- Environment and trace targets -------------------------------------
+
+// What GetEnvironmentVariableA reports for `name`; Reset unsets everything.
+void SetEnvironment(const std::string& name, const std::string& value);
+void UnsetEnvironment(const std::string& name);
+
+// Files that CreateFileA opened with OPEN_ALWAYS (creating them when
+// missing), by path, with the text WriteFile appended to each. A file is
+// written only through a handle opened with FILE_APPEND_DATA and without an
+// OVERLAPPED; anything else is a violation.
+const std::map<std::string, std::string>& Files();
+// CreateFileA of `path` fails with ERROR_ACCESS_DENIED, as for a folder the
+// process may not write to.
+void MakeUnwritable(const std::string& path);
+// What was written to GetStdHandle(STD_ERROR_HANDLE), and whether there is
+// such a handle (default: yes; a process without a console has none).
+const std::string& StandardErrorText();
+void SetStandardErrorPresent(bool present);
+// Each string passed to OutputDebugStringA, in order.
+const std::vector<std::string>& DebugOutput();
+
+// GetCurrentThreadId's answer.
+constexpr DWORD kThreadId = 4242;
+// GetSystemTime reports the virtual clock with kClockStartMicros at this UTC
+// time: 2026-12-25 10:00:00.000.
+constexpr int kClockStartYear = 2026, kClockStartMonth = 12, kClockStartDay = 25;
+constexpr int kClockStartHour = 10;
+// FormatMessageA's text for an error: "fake message N" and a line break, as
+// the system ends its messages.
+std::string ErrorMessage(DWORD error);
+
 // ---- Allocation --------------------------------------------------------
 
 // Makes the next `count` calls of the nothrow operator new (single object)

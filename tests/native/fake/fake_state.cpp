@@ -227,7 +227,10 @@ int CountCalls(const std::string& function) {
 
 int OpenHandleCount() {
     int count = 0;
-    for (const auto& [handle, record] : Current().handles) count += record.open ? 1 : 0;
+    // The standard error handle is the process's, never the library's to close.
+    for (const auto& [handle, record] : Current().handles) {
+        count += record.open && record.kind != HandleRecord::Kind::StandardError ? 1 : 0;
+    }
     return count;
 }
 

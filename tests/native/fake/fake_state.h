@@ -15,9 +15,10 @@
 namespace fake::detail {
 
 struct HandleRecord {
-    enum class Kind { Port, Event };
+    enum class Kind { Port, Event, File, StandardError };
     Kind kind = Kind::Event;
     std::string portName;    // for Kind::Port
+    std::string filePath;    // for Kind::File
     bool exclusive = false;  // opened with share mode 0
     bool open = true;
     bool signalled = false;
@@ -65,7 +66,18 @@ struct State {
     std::map<HKEY, bool> keys;  // opened keys; false once closed
 
     std::function<void()> pauseBeforeWait;  // see PauseNextWait
+    std::map<std::string, std::string> environment;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> unwritablePaths;
+    std::string standardError;
+    bool hasStandardError = true;
+    std::vector<std::string> debugOutput;
 };
+
+// CreateFileA of a file (OPEN_ALWAYS) and WriteFile to a file or the
+// standard error handle: the fake's trace targets.
+HANDLE OpenFile(Call call);
+BOOL WriteToFile(Call call, HandleRecord& record, LPDWORD bytesWritten);
 
 State& Current();
 

@@ -273,6 +273,12 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
     operation.kind = Operation::Kind::Write;
     operation.requested = bytesToWrite;
     operation.writeData = call.data;
+    HandleRecord* record = OpenRecord(file);
+    if (record != nullptr && (record->kind == HandleRecord::Kind::File ||
+                              record->kind == HandleRecord::Kind::StandardError)) {
+        if (overlapped != nullptr) Violation("WriteFile with an OVERLAPPED on a file");
+        return WriteToFile(std::move(call), *record, bytesWritten);
+    }
     return Transfer(std::move(call), overlapped, std::move(operation), bytesWritten);
 }
 

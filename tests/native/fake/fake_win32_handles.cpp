@@ -54,6 +54,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
                  creationDisposition, flagsAndAttributes, Address(templateFile)};
     DWORD error = 0;
     if (ShouldFail("CreateFileA", &error)) return Failed(call, error, INVALID_HANDLE_VALUE);
+    if (creationDisposition == OPEN_ALWAYS) return OpenFile(std::move(call));
     if (FindPort(call.text) == nullptr) {
         return Failed(call, ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
     }

@@ -219,6 +219,23 @@ INSTANTIATE_TEST_SUITE_P(
                                    "RESULT_NO_REPLY: time-out below one 10 ms step: nothing sent"}),
     CaseName());
 
+// An echoing line's copy of the request is dropped, and the line says so
+// between what was sent and what arrived after it.
+TEST_F(TraceTest, AnEchoDroppedIsAFieldOfItsOwn) {
+    Open(1000);
+    const Bytes request = {0xA5, 0x03, 0x06, 0x21, 0xF3, 0x24};
+    Answer(6, {{Ms(1), request}, {Ms(3), kDiReply}});
+    LineStates states = {};
+    ASSERT_EQ(TORVIQ_GetDeviceDI(device, 3, states), RESULT_OK);
+
+    const auto lines = TraceFields();
+    ASSERT_THAT(lines, SizeIs(2));
+    EXPECT_THAT(lines[1], ElementsAre(UtcTimeAt(fake::NowMicros()), "thread 4242", "COM3",
+                                      "GetDeviceDI 0x03", "stale 0 dropped",
+                                      "sent A5 03 06 21 F3 24", "echo dropped",
+                                      "got 5A 03 08 21 A4 01 4F 24", "3.0 ms", "RESULT_OK"));
+}
+
 // The command field names the export and the address as sent; the sent
 // field holds exactly the bytes that went out.
 TEST_F(TraceTest, EveryModuleCallNamesItsExportAndWhatItSent) {

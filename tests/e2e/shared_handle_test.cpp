@@ -149,12 +149,15 @@ TEST_F(SharedHandle, TwoThreadsOnOneHandleEachGetTheirOwnModulesReplies) {
 
 TEST_F(SharedHandle, ReleaseDuringACallOnASilentModuleWaitsForItAndFreesThePort) {
     TORVIQ_HANDLE device = device_;
-    const Clock::time_point start = Clock::now();
-    std::future<std::tuple<int, Clock::time_point>> call = std::async(std::launch::async, [device] {
-        LineStates states = {};
-        const int result = TORVIQ_GetDeviceDI(device, kSilent, states);
-        return std::make_tuple(result, Clock::now());
-    });
+    std::promise<Clock::time_point> calling;
+    std::future<std::tuple<int, Clock::time_point>> call =
+        std::async(std::launch::async, [device, &calling] {
+            LineStates states = {};
+            calling.set_value(Clock::now());
+            const int result = TORVIQ_GetDeviceDI(device, kSilent, states);
+            return std::make_tuple(result, Clock::now());
+        });
+    const Clock::time_point start = calling.get_future().get();
     // Well inside the call's reply time-out: the call is waiting on the line.
     simulator_line::PauseMs(kReplyTimeoutMs / 5);
 

@@ -138,7 +138,7 @@ static class TorviqMonoTest
         }
         PortIsFree(port, "after 300 rounds of two threads disposing at once");
 
-        var busy = new Device(port, 115200, 300);
+        var busy = new Device(port, 115200, 1000);
         Exception failure = null;
         var caller = new Thread(() =>
         {
@@ -146,7 +146,7 @@ static class TorviqMonoTest
             catch (Exception error) { failure = error; }
         });
         caller.Start();
-        Thread.Sleep(50);  // well inside the call's 300 ms
+        Thread.Sleep(200);  // well inside the call's 1000 ms
         busy.Dispose();
         caller.Join();
         Check(failure is TorviqException && ((TorviqException)failure).Result == ResultCode.NoReply,

@@ -36,7 +36,7 @@ def test_two_threads_closing_at_once_release_the_device_once(simulator):
 
 
 def test_close_during_a_call_waits_for_it_and_later_calls_say_closed(simulator):
-    device = open_device(simulator)
+    device = torviq.Device(simulator, baud_rate=115200, reply_timeout_ms=1000)
     outcome = []
 
     def call():
@@ -47,7 +47,7 @@ def test_close_during_a_call_waits_for_it_and_later_calls_say_closed(simulator):
 
     caller = threading.Thread(target=call)
     caller.start()
-    time.sleep(0.05)  # well inside the call's 300 ms
+    time.sleep(0.2)  # well inside the call's 1000 ms
     device.close()
     caller.join()
 

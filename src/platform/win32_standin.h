@@ -19,6 +19,9 @@ typedef LONG LSTATUS;
 typedef char CHAR;
 typedef const char* LPCSTR;
 typedef char* LPSTR;
+// UTF-16 code units, as on Windows (wchar_t is wider elsewhere).
+typedef char16_t WCHAR;
+typedef WCHAR* LPWSTR;
 typedef void* LPVOID;
 typedef const void* LPCVOID;
 typedef DWORD* LPDWORD;
@@ -170,6 +173,7 @@ typedef SYSTEMTIME* LPSYSTEMTIME;
 static_assert(sizeof(LARGE_INTEGER) == 8, "LARGE_INTEGER must have the Win32 size");
 static_assert(sizeof(DCB) == 28, "DCB must have the Win32 layout");
 static_assert(sizeof(OSVERSIONINFOA) == 148, "OSVERSIONINFOA must have the Win32 layout");
+static_assert(sizeof(WCHAR) == 2, "WCHAR must have the Win32 size");
 
 extern "C" {
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
@@ -210,7 +214,7 @@ void ReleaseSRWLockExclusive(PSRWLOCK lock);
 
 BOOL GetVersionExA(LPOSVERSIONINFOA versionInfo);
 LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM samDesired, PHKEY result);
-LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameLength,
+LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameLength,
                       LPDWORD reserved, LPDWORD type, BYTE* data, LPDWORD dataLength);
 LSTATUS RegCloseKey(HKEY key);
 }

@@ -21,29 +21,35 @@ fake::RegistryValue Port(const std::string& text) {
 // Data of more than the 200 bytes the list reads per value.
 fake::RegistryValue Oversized() {
     fake::RegistryValue value = Port("COM5");
-    value.data.resize(201, ' ');
+    value.data.resize(201, 0);
     return value;
 }
 
-// A value name that needs 201 characters with its terminating zero.
-fake::RegistryValue LongName() {
-    fake::RegistryValue value = Port("COM6");
-    value.name = std::string(200, 'N');
+// A value whose name (a device path, which some drivers make long) has
+// `length` characters.
+fake::RegistryValue NamedAtLength(std::size_t length, const std::string& text) {
+    fake::RegistryValue value = Port(text);
+    value.name = std::string(length, 'N');
     return value;
 }
 
-// The longest name (199 characters and its zero) and data (200 bytes) that
-// the buffers take.
+// The longest name the registry allows (16383 characters and the zero) and
+// the longest data (200 bytes) that the list takes.
 fake::RegistryValue LongestThatFits() {
-    fake::RegistryValue value = Port("COM8");
-    value.name = std::string(199, 'F');
+    fake::RegistryValue value = NamedAtLength(16383, "COM8");
     value.data.resize(200, 0);
     return value;
 }
 
+// The string without its terminating zero, or with a stray odd byte.
 fake::RegistryValue Unterminated(const std::string& text) {
     fake::RegistryValue value = Port(text);
-    value.data.pop_back();
+    value.data.resize(value.data.size() - 2);
+    return value;
+}
+fake::RegistryValue WithOddByte(const std::string& text, BYTE odd) {
+    fake::RegistryValue value = Port(text);
+    value.data.push_back(odd);
     return value;
 }
 
@@ -102,13 +108,22 @@ const ListCase kListCases[] = {
      {12, 100, 255, 23}},
     {"NoValues", {}, true, 2, false, true, {}},
     {"KeyAbsent", {Port("COM1")}, false, 2, false, false},
-    {"TooLongForTheBuffersIsSkipped",
-     {LongName(), Oversized(), Port("COM2"), Oversized(), Port("COM3"), LongName()},
+    {"DataTooLongIsSkipped",
+     {Oversized(), Port("COM2"), Oversized(), Port("COM3")},
      true,
      2,
      false,
      true,
      {2, 3}},
+    // Only the data say which port a value stands for, however long its name.
+    {"LongNamesAreListed",
+     {NamedAtLength(199, "COM21"), NamedAtLength(200, "COM22"), NamedAtLength(1000, "COM23"),
+      Port("COM2")},
+     true,
+     2,
+     false,
+     true,
+     {21, 22, 23, 2}},
     {"LongestThatFitsIsListed", {LongestThatFits(), Port("COM2")}, true, 2, false, true, {8, 2}},
     {"OtherTypesThanStringsAreSkipped",
      {OfType(kRegDword, "COM9"), OfType(kRegBinary, "COM8"), OfType(kRegExpandSz, "COM7"),
@@ -147,8 +162,27 @@ const ListCase kListCases[] = {
      false,
      true,
      {9, 11}},
-    {"PlatformOneListsNothing", {Port("COM1")}, true, 1, false, false},
-    {"FailedVersionQueryListsNothing", {Port("COM1")}, true, 2, true, false},
+    {"OddByteAfterTheStringMustBeZero",
+     {WithOddByte("COM9", 0), WithOddByte("COM8", 'X')},
+     true,
+     2,
+     false,
+     true,
+     {9}},
+    // Only ASCII digits, and no leading zero: a conversion to the ANSI code
+    // page would turn the others into ASCII digits.
+    {"OnlyAsciiDigitsWithoutLeadingZero",
+     {Port("COM\uFF12\uFF12"), Port("COM\u0663"), Port("COM01"), Port("COM007"),
+      Port("\uFF23\uFF2F\uFF2D3"), Port("COM4\uFF14"), Port("COM10")},
+     true,
+     2,
+     false,
+     true,
+     {10}},
+    // The platform identifier is not looked at: a process given a Windows
+    // 95/98 version by a compatibility mode lists the ports too.
+    {"PlatformOneListsToo", {Port("COM1"), Port("COM4")}, true, 1, false, true, {1, 4}},
+    {"FailedVersionQueryListsToo", {Port("COM1")}, true, 2, true, true, {1}},
 };
 
 class ComPortListTest : public FakePlatformTest, public ::testing::WithParamInterface<ListCase> {
@@ -204,22 +238,18 @@ TEST_P(ComPortListTest, NullCountWritesNothing) {
 TEST_P(ComPortListTest, OpensTheKeyForReadingAndOffersFullBuffersForEveryValue) {
     TORVIQ_GetCOMList(&count, ports.data());
 
-    const std::vector<fake::Call> versions = fake::CallsTo("GetVersionExA");
-    ASSERT_EQ(versions.size(), 1u);
-    EXPECT_THAT(versions[0].args, ElementsAre(148u));
-
     const std::vector<fake::Call> opens = fake::CallsTo("RegOpenKeyExA");
     ASSERT_EQ(opens.size(), 1u);
     EXPECT_EQ(opens[0].handle, reinterpret_cast<HANDLE>(HKEY_LOCAL_MACHINE));
     EXPECT_EQ(opens[0].text, "HARDWARE\\DEVICEMAP\\SERIALCOMM");
     EXPECT_THAT(opens[0].args, ElementsAre(0u, KEY_READ));
 
-    const std::vector<fake::Call> enumerations = fake::CallsTo("RegEnumValueA");
+    const std::vector<fake::Call> enumerations = fake::CallsTo("RegEnumValueW");
     for (std::size_t i = 0; i < enumerations.size(); ++i) {
         EXPECT_EQ(enumerations[i].args[0], i) << "indices go up from 0 without a gap";
-        EXPECT_EQ(enumerations[i].args[1], 200u);  // name buffer length
-        EXPECT_EQ(enumerations[i].args[2], 200u);  // data buffer length
-        EXPECT_EQ(enumerations[i].args[3], 0u);    // no reserved argument
+        EXPECT_EQ(enumerations[i].args[1], 16384u);  // the longest name a value can have
+        EXPECT_EQ(enumerations[i].args[2], 200u);    // data buffer length
+        EXPECT_EQ(enumerations[i].args[3], 0u);      // no reserved argument
     }
     if (GetParam().keyPresent && GetParam().listed) {
         // Enumeration goes through every value and stops at the end.

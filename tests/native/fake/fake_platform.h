@@ -198,7 +198,7 @@ struct Call {
 //   CancelIoEx          handle; {overlapped}
 //   GetVersionExA       {dwOSVersionInfoSize as passed in}
 //   RegOpenKeyExA       handle = key; text = subKey; {options, samDesired}
-//   RegEnumValueA       handle = key; {index, *valueNameLength, *dataLength (both as passed
+//   RegEnumValueW       handle = key; {index, *valueNameLength, *dataLength (both as passed
 //                       in), reserved, type, data}
 //   RegCloseKey         handle = key
 
@@ -249,20 +249,24 @@ void PauseNextWait(std::function<void()> pause);
 // GetVersionExA succeeds only for dwOSVersionInfoSize 148.
 void SetPlatformId(DWORD platformId);
 
-// One value of the serial device key.
+// One value of the serial device key: its name in UTF-8, and its data as
+// the registry holds them (a string in UTF-16, low byte first).
 struct RegistryValue {
     std::string name;
     std::vector<BYTE> data;
     DWORD type = kRegSz;
 };
-// A REG_SZ value whose data is `text` and its terminating zero.
+// A REG_SZ value whose data is `text` (UTF-8) in UTF-16 and its
+// terminating zero.
 RegistryValue StringValue(const std::string& name, const std::string& text);
+// `utf8` in UTF-16 code units.
+std::u16string Utf16(const std::string& utf8);
 
 // Whether HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM exists
 // (default: yes). RegOpenKeyExA opens only that key and fails for any other
 // with ERROR_FILE_NOT_FOUND.
 void SetSerialCommKeyPresent(bool present);
-// The values RegEnumValueA enumerates, index 0 first. A value is returned
+// The values RegEnumValueW enumerates, index 0 first. A value is returned
 // only when its name and zero fit in *valueNameLength characters and its
 // data in *dataLength bytes; else ERROR_MORE_DATA with *dataLength set to
 // the data size. Past the last value: ERROR_NO_MORE_ITEMS.

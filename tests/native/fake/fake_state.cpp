@@ -264,10 +264,35 @@ void SetPlatformId(DWORD platformId) {
     Current().platformId = platformId;
 }
 
+std::u16string Utf16(const std::string& utf8) {
+    std::u16string text;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        const int extra = lead < 0x80 ? 0 : lead < 0xE0 ? 1 : lead < 0xF0 ? 2 : 3;
+        char32_t point = extra == 0 ? lead : lead & (0x3Fu >> extra);
+        for (int k = 1; k <= extra && i + k < utf8.size(); ++k) {
+            point = (point << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3Fu);
+        }
+        i += static_cast<std::size_t>(extra) + 1;
+        if (point >= 0x10000) {
+            point -= 0x10000;
+            text.push_back(static_cast<char16_t>(0xD800 + (point >> 10)));
+            text.push_back(static_cast<char16_t>(0xDC00 + (point & 0x3FF)));
+        } else {
+            text.push_back(static_cast<char16_t>(point));
+        }
+    }
+    return text;
+}
+
 RegistryValue StringValue(const std::string& name, const std::string& text) {
     RegistryValue value;
     value.name = name;
-    value.data.assign(text.begin(), text.end());
+    for (const char16_t unit : Utf16(text)) {
+        value.data.push_back(static_cast<BYTE>(unit & 0xFF));
+        value.data.push_back(static_cast<BYTE>(unit >> 8));
+    }
+    value.data.push_back(0);
     value.data.push_back(0);
     return value;
 }

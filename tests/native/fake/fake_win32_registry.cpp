@@ -72,10 +72,10 @@ LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM samDesired,
     return Logged(call, ERROR_SUCCESS);
 }
 
-LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameLength,
+LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR valueName, LPDWORD valueNameLength,
                       LPDWORD reserved, LPDWORD type, BYTE* data, LPDWORD dataLength) {
     const PlatformCall entered;
-    Call call{"RegEnumValueA", reinterpret_cast<HANDLE>(key)};
+    Call call{"RegEnumValueW", reinterpret_cast<HANDLE>(key)};
     call.args = {index,
                  valueNameLength != nullptr ? *valueNameLength : 0,
                  dataLength != nullptr ? *dataLength : 0,
@@ -83,9 +83,9 @@ LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameL
                  Address(type),
                  Address(data)};
     DWORD error = 0;
-    if (ShouldFail("RegEnumValueA", &error)) return Logged(call, static_cast<LSTATUS>(error));
+    if (ShouldFail("RegEnumValueW", &error)) return Logged(call, static_cast<LSTATUS>(error));
     if (!IsOpenKey(key)) {
-        Violation("RegEnumValueA on a key that is not open");
+        Violation("RegEnumValueW on a key that is not open");
         return Logged(call, kStatusInvalidHandle);
     }
     if (reserved != nullptr || valueName == nullptr || valueNameLength == nullptr ||
@@ -95,14 +95,15 @@ LSTATUS RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameL
     const std::vector<RegistryValue>& values = Current().serialCommValues;
     if (index >= values.size()) return Logged(call, ERROR_NO_MORE_ITEMS);
     const RegistryValue& value = values[index];
-    if (value.name.size() + 1 > *valueNameLength) return Logged(call, ERROR_MORE_DATA);
+    const std::u16string name = Utf16(value.name);
+    if (name.size() + 1 > *valueNameLength) return Logged(call, ERROR_MORE_DATA);
     const DWORD size = static_cast<DWORD>(value.data.size());
     if (data != nullptr && size > *dataLength) {
         *dataLength = size;
         return Logged(call, ERROR_MORE_DATA);
     }
-    std::memcpy(valueName, value.name.c_str(), value.name.size() + 1);
-    *valueNameLength = static_cast<DWORD>(value.name.size());
+    std::memcpy(valueName, name.c_str(), (name.size() + 1) * sizeof(WCHAR));
+    *valueNameLength = static_cast<DWORD>(name.size());
     if (data != nullptr) std::memcpy(data, value.data.data(), size);
     if (dataLength != nullptr) *dataLength = size;
     if (type != nullptr) *type = value.type;

@@ -5,7 +5,7 @@
 namespace torviq_sim {
 
 int64_t WireTimeUs(size_t byteCount, long baudRate) {
-    constexpr int64_t kBitMicros = 10 * 1000000;  // 10 bits per byte, in microseconds
+    constexpr int64_t kBitMicros = int64_t{10} * 1000000;  // 10 bits per byte, in microseconds
     if (baudRate <= 0) return 0;
     const int64_t rate = baudRate;
     return (static_cast<int64_t>(byteCount) * kBitMicros + rate - 1) / rate;

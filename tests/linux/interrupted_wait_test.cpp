@@ -62,6 +62,13 @@ public:
     ~AlarmTimer() {
         const itimerval off{};
         setitimer(ITIMER_REAL, &off, nullptr);
+        // A signal raised just before the timer stopped may still be
+        // pending (valgrind delivers late); ignoring it discards it, where
+        // the default action would end the test program.
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        sigaction(SIGALRM, &ignore, nullptr);
         sigaction(SIGALRM, &previous_, nullptr);
     }
     AlarmTimer(const AlarmTimer&) = delete;

@@ -64,6 +64,8 @@ TEST_F(SerialOpenTest, RepeatedInitKeepsTheFirstBaudRate) {
 
 TEST_F(SerialOpenTest, BytesOfARequestReachTheLine) {
     device_ = OpenDevice(gBaud);
+    // One 10 ms step: a time-out below it sends nothing at all.
+    ASSERT_EQ(TORVIQ_InitDevice(device_, gBaud, 0, 10), 1);
     const long long before = line_.Fresh().received;
     LineStates states = {};
 

@@ -1,10 +1,8 @@
-#include "commands.h"
-
 #include <cstdio>
 #include <vector>
 
+#include "commands.h"
 #include "output.h"
-#include "tool_error.h"
 #include "torviq_dll.h"
 
 namespace cli {
@@ -22,19 +20,6 @@ ExitStatus RunPorts(const Invocation& invocation) {
         for (int number : numbers) std::printf("COM%d\n", number);
     }
     return kSuccess;
-}
-
-ExitStatus RunCommand(const Invocation& invocation) {
-    const std::string& name = invocation.command;
-    if (name == "ports") return RunPorts(invocation);
-    if (name == "scan") return RunScan(invocation);
-    if (name == "info") return RunInfo(invocation);
-    if (name == "set-info") return RunSetInfo(invocation);
-    if (name == "ai") return RunAnalogIn(invocation);
-    if (name == "ao") return RunAnalogOut(invocation);
-    if (name == "do") return RunDigitalOut(invocation);
-    if (name == "di") return RunDigitalIn(invocation);
-    throw UsageError("", "unknown command '" + name + "'");
 }
 
 }  // namespace cli

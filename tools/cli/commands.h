@@ -1,8 +1,7 @@
-// The commands of torviq. Each takes a checked invocation, talks to the
-// line through the library, prints its result and returns the exit status;
-// failures are thrown as ToolError.
-#ifndef TORVIQ_CLI_COMMANDS_H
-#define TORVIQ_CLI_COMMANDS_H
+// The commands of torviq, as the command table runs them. Each takes a
+// checked invocation, talks to the line through the library, prints its
+// result and returns the exit status; failures are thrown as ToolError.
+#pragma once
 
 #include "exit_status.h"
 #include "options.h"
@@ -18,9 +17,4 @@ ExitStatus RunAnalogOut(const Invocation& invocation);
 ExitStatus RunDigitalOut(const Invocation& invocation);
 ExitStatus RunDigitalIn(const Invocation& invocation);
 
-// The command that invocation.command names.
-ExitStatus RunCommand(const Invocation& invocation);
-
 }  // namespace cli
-
-#endif  // TORVIQ_CLI_COMMANDS_H

@@ -1,7 +1,6 @@
 // The exit statuses of torviq, one per kind of outcome, so that scripts can
 // tell a missing module from a wrong argument without reading the text.
-#ifndef TORVIQ_CLI_EXIT_STATUS_H
-#define TORVIQ_CLI_EXIT_STATUS_H
+#pragma once
 
 namespace cli {
 
@@ -17,6 +16,22 @@ enum ExitStatus : int {
     kInterrupted = 130,    // a scan stopped by Ctrl-C
 };
 
-}  // namespace cli
+struct ExitStatusMeaning {
+    ExitStatus status;
+    const char* meaning;
+};
 
-#endif  // TORVIQ_CLI_EXIT_STATUS_H
+// Each status in a word or two, in the order the help lists them.
+constexpr ExitStatusMeaning kExitStatusMeanings[] = {
+    {kSuccess, "success"},
+    {kUsage, "bad arguments"},
+    {kPortNotOpened, "port not opened"},
+    {kNoReply, "no reply"},
+    {kBadReply, "bad reply"},
+    {kNotConfirmed, "set-info not confirmed"},
+    {kReadBackDiffers, "read back differs"},
+    {kInterrupted, "scan interrupted"},
+    {kFailure, "other failure"},
+};
+
+}  // namespace cli

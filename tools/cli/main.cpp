@@ -4,7 +4,7 @@
 #include <exception>
 #include <string>
 
-#include "commands.h"
+#include "command_table.h"
 #include "options.h"
 #include "terminal.h"
 #include "tool_error.h"
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     try {
         const auto invocation = ParseCommandLine(argc, argv);
         if (!invocation) return kSuccess;  // help was shown
-        return RunCommand(*invocation);
+        return FindCommand(invocation->command)->run(*invocation);
     } catch (const UsageError& error) {
         const std::string who = error.command().empty() ? "torviq" : "torviq " + error.command();
         report(who + ": " + error.what() + "\n" + UsageLine(error.command()) + "\n");

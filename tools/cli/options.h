@@ -1,7 +1,7 @@
 // The command line of torviq: one subcommand with its arguments, checked in
-// full before anything touches a port.
-#ifndef TORVIQ_CLI_OPTIONS_H
-#define TORVIQ_CLI_OPTIONS_H
+// full before anything touches a port. The commands, their options and
+// their checks are the rows of command_table.h.
+#pragma once
 
 #include <optional>
 #include <string>
@@ -10,29 +10,39 @@
 
 namespace cli {
 
+// What a command uses when its option is not given; the help names them.
+constexpr int kDefaultBaud = 9600;
+constexpr int kDefaultTimeoutMs = 1000;
+// The scan's reply time-out: short, since most addresses of a line have no
+// module and each costs the whole wait.
+constexpr int kScanTimeoutMs = 100;
+constexpr int kFirstScanAddress = 1;
+constexpr int kLastScanAddress = 255;
+constexpr int kDefaultWatchIntervalMs = 500;
+
 // The port and module a command talks to.
 struct Target {
     int port = 0;
-    int baud = 9600;
-    int timeoutMs = 1000;
+    int baud = kDefaultBaud;
+    int timeoutMs = kDefaultTimeoutMs;
     int address = 0;
 };
 
 // Repeated readings: every `intervalMs`, `count` times (0: until Ctrl-C).
 struct Watch {
     bool enabled = false;
-    int intervalMs = 500;
+    int intervalMs = kDefaultWatchIntervalMs;
     int count = 0;
 };
 
 struct Invocation {
-    std::string command;  // ports, scan, info, set-info, ai, ao, do, di
+    std::string command;  // the name of a row of the command table
     Target target;
     bool json = false;
 
     // scan
-    int scanFrom = 1;
-    int scanTo = 255;
+    int scanFrom = kFirstScanAddress;
+    int scanTo = kLastScanAddress;
 
     // set-info: the settings to write; those not given keep their value.
     std::optional<int> byteA, byteB, byteC;
@@ -52,10 +62,6 @@ struct Invocation {
     std::optional<LineChange> lineChange;
 };
 
-// The scan's reply time-out when -t is not given: short, since most
-// addresses of a line have no module and each costs the whole wait.
-constexpr int kScanTimeoutMs = 100;
-
 // The invocation that argv asks for, or nothing when help was asked for and
 // has been printed. Throws UsageError for a command line it refuses.
 std::optional<Invocation> ParseCommandLine(int argc, char** argv);
@@ -65,5 +71,3 @@ std::optional<Invocation> ParseCommandLine(int argc, char** argv);
 std::string UsageLine(const std::string& command);
 
 }  // namespace cli
-
-#endif  // TORVIQ_CLI_OPTIONS_H

@@ -1,6 +1,7 @@
 """Bad command lines: torviq refuses each with exit status 2, a one-line
 reason and the command's usage line, before any I/O: the simulator on the
-port sees no byte of any of them."""
+port sees no byte of any of them. The ends of the ranges are no bad
+arguments."""
 import unittest
 
 import cli_harness as h
@@ -74,6 +75,16 @@ class BadArguments(unittest.TestCase):
             # The line works: the refusals left nothing behind.
             self.assertEqual(torviq("info", *P, *A).status, 0)
 
+
+    def test_every_module_address_is_taken(self):
+        """The ends of the address range reach the line; no module answers
+        there, which is a missing reply, not a bad argument."""
+        with Simulator() as sim:
+            for text, address in (("0", 0x00), ("255", 0xFF), ("0xFF", 0xFF), ("0xff", 0xFF)):
+                with self.subTest(address=text):
+                    run = torviq("info", *P, "-a", text, "-t", "100")
+                    self.assertEqual(run.status, 4, run)
+                    self.assertIn(f"module 0x{address:02X}", sim.frames_received()[-1], sim.text())
 
 if __name__ == "__main__":
     h.main()

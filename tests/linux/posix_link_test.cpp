@@ -229,6 +229,16 @@ TEST(PortList, NamesMappedTerminalsOnlyInAscendingOrder) {
     std::remove(file.c_str());
 }
 
+// Every number a byte carries can be listed: the first and the last too.
+TEST(PortList, ListsTheFirstAndTheLastPortNumber) {
+    PtyLine first(1);
+    PtyLine last(255);
+    const std::vector<int> ports = ListedPorts();
+    ASSERT_FALSE(ports.empty());
+    EXPECT_EQ(ports.front(), 1);
+    EXPECT_EQ(ports.back(), 255);
+}
+
 TEST(PortList, ListsAPortInUse) {
     PtyLine line(kPort);
     Device device(kPort);

@@ -102,6 +102,9 @@ int CDevice::Exchange(const Command& command, int address, const std::uint8_t* p
 int CDevice::Transact(const Command& command, int address, const std::uint8_t* payload,
                       ReplyFrame& reply, std::int64_t replyLength, ExchangeRecord* record) {
     if (record != nullptr) record->address = LowByte(address);
+    // A device inherited through fork belongs to the parent: the child's
+    // call must neither drop the parent's input nor send.
+    if (!IsOwnedHere()) return RESULT_FAILED;
     // Below one step no reply can be waited for. Nothing goes out then, so a
     // module never acts on a request whose call reports a failure.
     if (replyTimeoutMs / kStepMs <= 0) return RESULT_NO_REPLY;

@@ -65,6 +65,11 @@ public:
     // of them were taken off the queue is then unknown (a cancelled read may
     // report none), so use it only where a short read fails anyway.
     int ReadAllBy(std::uint8_t* buffer, int count, std::int64_t deadlineMicros);
+    // False for an open link that a forked child inherited: a port belongs
+    // to the process that opened it, so in the child the link moves no
+    // bytes, OpenPort returns 0 and ClosePort closes only the child's own
+    // descriptor. True otherwise (Windows has no fork).
+    bool IsOwnedHere() const;
 
     // The link's trace (TORVIQ_TRACE, see trace_sink.h), read anew by each
     // StartTrace; the link itself traces its openings and closings.
@@ -76,11 +81,11 @@ private:
     CTraceSink trace;
 #if defined(TORVIQ_POSIX_LINK)
     bool IsUsable() const {
-        return isOpen && portFd >= 0;
+        return isOpen && portFd >= 0 && IsOwnedHere();
     }
-    // Sets the terminal's VMIN to count (at most 255), so that a wait for
-    // input ends only once that many bytes are queued (0 and 1: the first
-    // byte); no call when it is set so already.
+    // Sets the terminal's VMIN so that a wait for input ends only once count
+    // bytes (at most 255; 0 or 1: the first byte) are queued; no call when
+    // it is set so already.
     void WakeWhenQueued(int count);
 
     int portFd;  // the open terminal device; -1 when closed
@@ -88,6 +93,7 @@ private:
     // VMIN changes, which spares reading it first.
     termios lineSettings;
     bool lineSettingsKnown;  // false after a failed change: set afresh next time
+    unsigned openedInFork;   // the process's fork count when the port was opened
     bool isOpen;
 #else
     bool IsUsable() const {

@@ -6,6 +6,7 @@
 // missing, so the wait wakes once, when they are all queued.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -93,21 +94,46 @@ int ReadQueued(int fd, std::uint8_t* buffer, int count) {
     return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
 }
 
+// How many times this process came out of fork(): the child handler runs
+// in every new child before fork returns there, while it has one thread.
+unsigned forkCount = 0;
+
+void CountFork() {
+    ++forkCount;
+}
+
+// The fork count, once fork is watched; false when it cannot be.
+bool WatchForks(unsigned& count) {
+    static const bool watched = pthread_atfork(nullptr, nullptr, CountFork) == 0;
+    count = forkCount;
+    return watched;
+}
+
 }  // namespace
 
-CSerialLink::CSerialLink() : portFd(-1), lineSettings(), lineSettingsKnown(false), isOpen(false) {}
+CSerialLink::CSerialLink()
+    : portFd(-1), lineSettings(), lineSettingsKnown(false), openedInFork(0), isOpen(false) {}
 
 CSerialLink::~CSerialLink() {
     ClosePort();
 }
 
+bool CSerialLink::IsOwnedHere() const {
+    return openedInFork == forkCount;
+}
+
 int CSerialLink::OpenPort(int portNumber, std::uint32_t baudRate) {
-    if (isOpen) return 1;
+    if (isOpen) return IsOwnedHere() ? 1 : 0;
 
     const std::string path = PortDevicePath(portNumber);
     const speed_t speed = SpeedConstant(baudRate);
     if (speed == B0) {
         if (IsTracing()) TraceNotOpened(*this, path.c_str(), baudRate, "rate refused", EINVAL);
+        return 0;
+    }
+    unsigned forks = 0;
+    if (!WatchForks(forks)) {
+        if (IsTracing()) TraceNotOpened(*this, path.c_str(), baudRate, "fork not watched", ENOMEM);
         return 0;
     }
 
@@ -116,31 +142,40 @@ int CSerialLink::OpenPort(int portNumber, std::uint32_t baudRate) {
         if (IsTracing()) TraceNotOpened(*this, path.c_str(), baudRate, nullptr, errno);
         return 0;
     }
-    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0;
-    if (held || !SetRawLine(fd, speed) || tcgetattr(fd, &lineSettings) != 0) {
+    // Held by another device: its exclusive mode is its own, left alone.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
         const int error = errno;
-        ioctl(fd, TIOCNXCL);
         close(fd);  // also drops the flock
-        if (IsTracing()) {
-            TraceNotOpened(*this, path.c_str(), baudRate, held ? nullptr : "rate refused", error);
-        }
+        if (IsTracing()) TraceNotOpened(*this, path.c_str(), baudRate, nullptr, error);
+        return 0;
+    }
+    if (!SetRawLine(fd, speed) || tcgetattr(fd, &lineSettings) != 0) {
+        const int error = errno;
+        ioctl(fd, TIOCNXCL);  // set by this call, under the flock
+        close(fd);
+        if (IsTracing()) TraceNotOpened(*this, path.c_str(), baudRate, "rate refused", error);
         return 0;
     }
     portFd = fd;
     lineSettingsKnown = true;
+    openedInFork = forks;
     isOpen = true;
     if (IsTracing()) TraceOpened(*this, path.c_str(), baudRate);
     return 1;
 }
 
 int CSerialLink::ClosePort() {
-    if (!IsUsable()) return 1;
-    // VMIN back as the port was set when opened, for the next opener.
-    WakeWhenQueued(0);
-    // The exclusive mode belongs to the terminal, not to this descriptor: it
-    // would outlast the close where another holder (a pty's owner) keeps the
-    // device open.
-    ioctl(portFd, TIOCNXCL);
+    if (!isOpen || portFd < 0) return 1;
+    if (IsOwnedHere()) {
+        // VMIN back as the port was set when opened, for the next opener.
+        WakeWhenQueued(0);
+        // The exclusive mode belongs to the terminal, not to this
+        // descriptor: it would outlast the close where another holder (a
+        // pty's owner) keeps the device open.
+        ioctl(portFd, TIOCNXCL);
+    }
+    // In a forked child only its own descriptor closes: the exclusive mode
+    // and the flock (shared with the parent's descriptor) stay the parent's.
     close(portFd);
     portFd = -1;
     isOpen = false;
@@ -149,10 +184,11 @@ int CSerialLink::ClosePort() {
 }
 
 void CSerialLink::WakeWhenQueued(int count) {
-    const cc_t wanted = static_cast<cc_t>(count < kMaxWakeUpCount ? count : kMaxWakeUpCount);
-    // VMIN 0 and 1 both wake on the first byte with VTIME 0.
-    const cc_t current = lineSettings.c_cc[VMIN];
-    if (lineSettingsKnown && (current == wanted || (current <= 1 && wanted <= 1))) return;
+    // With VTIME 0, VMIN 0 wakes on the first byte as 1 does, and it is what
+    // the port was opened with.
+    const int clamped = count < kMaxWakeUpCount ? count : kMaxWakeUpCount;
+    const cc_t wanted = static_cast<cc_t>(clamped > 1 ? clamped : 0);
+    if (lineSettingsKnown && lineSettings.c_cc[VMIN] == wanted) return;
     lineSettings.c_cc[VMIN] = wanted;
     lineSettings.c_cc[VTIME] = 0;
     lineSettingsKnown = tcsetattr(portFd, TCSANOW, &lineSettings) == 0;
@@ -221,8 +257,8 @@ int CSerialLink::ReadAllBy(std::uint8_t* buffer, int count, std::int64_t deadlin
         const short ready = WaitFor(portFd, POLLIN, deadlineMicros);
         // Linux reads a terminal in 64-byte chunks and goes on past the
         // first only while VMIN is met by what was taken so far: with VMIN
-        // back at one byte (as the next first-byte wait wants it anyway),
-        // one read takes everything queued.
+        // back at the first byte (as the next first-byte wait wants it
+        // anyway), one read takes everything queued.
         WakeWhenQueued(1);
         const int taken = ReadQueued(portFd, buffer + got, count - got);
         if (taken > 0) got += taken;

@@ -26,6 +26,10 @@ CSerialLink::~CSerialLink() {
     ClosePort();
 }
 
+bool CSerialLink::IsOwnedHere() const {
+    return true;  // a Windows process is never a copy of another
+}
+
 int CSerialLink::OpenPort(int portNumber, std::uint32_t baudRate) {
     if (isOpen) return 1;
 

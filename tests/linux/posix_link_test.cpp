@@ -1,11 +1,9 @@
 // The POSIX serial link through the library's exports, on pseudo-terminals
 // that the test owns: the line settings it leaves, the rates it refuses,
-// exclusive use against a second device and a second process, and where
-// port numbers lead.
+// where port numbers lead and the port list. Exclusive use has tests of its
+// own (exclusive_use_test.cpp).
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,19 +17,6 @@ namespace linux_tests {
 namespace {
 
 constexpr int kPort = 11;
-
-// A device for `port`, released at the end of the scope.
-class Device {
-public:
-    explicit Device(int port) : handle_(TORVIQ_CreateDevice(port)) {}
-    ~Device() { TORVIQ_ReleaseDevice(handle_); }
-    Device(const Device&) = delete;
-    Device& operator=(const Device&) = delete;
-    int Init(int baudRate) { return TORVIQ_InitDevice(handle_, baudRate, 0, 100); }
-
-private:
-    TORVIQ_HANDLE handle_;
-};
 
 termios LineSettings(const PtyLine& line) {
     termios settings{};
@@ -110,50 +95,6 @@ TEST(OpenLine, RepeatedInitKeepsTheFirstRate) {
     EXPECT_EQ(device.Init(115200), 1);
     const termios settings = LineSettings(line);
     EXPECT_EQ(cfgetospeed(&settings), static_cast<speed_t>(B9600));
-}
-
-int ExclusiveFlag(const PtyLine& line) {
-    int exclusive = -1;
-    EXPECT_EQ(ioctl(line.slaveFd(), TIOCGEXCL, &exclusive), 0);
-    return exclusive;
-}
-
-TEST(ExclusiveUse, SecondDeviceIsRefusedUntilTheFirstIsReleased) {
-    PtyLine line(kPort);
-    Device second(kPort);
-    {
-        Device first(kPort);
-        ASSERT_EQ(first.Init(9600), 1);
-        EXPECT_EQ(ExclusiveFlag(line), 1);
-        EXPECT_EQ(second.Init(9600), 0);
-    }
-    EXPECT_EQ(ExclusiveFlag(line), 0) << "the terminal stayed exclusive after the release";
-    EXPECT_EQ(second.Init(9600), 1);
-}
-
-// Runs InitDevice for `port` in a child process; returns its result.
-int InitInAnotherProcess(int port) {
-    const pid_t child = fork();
-    if (child == 0) {
-        TORVIQ_HANDLE device = TORVIQ_CreateDevice(port);
-        const int opened = TORVIQ_InitDevice(device, 9600, 0, 100);
-        TORVIQ_ReleaseDevice(device);
-        _exit(opened);
-    }
-    int status = 0;
-    EXPECT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status));
-    return WEXITSTATUS(status);
-}
-
-TEST(ExclusiveUse, SecondProcessIsRefusedUntilTheFirstIsReleased) {
-    PtyLine line(kPort);
-    {
-        Device first(kPort);
-        ASSERT_EQ(first.Init(9600), 1);
-        EXPECT_EQ(InitInAnotherProcess(kPort), 0);
-    }
-    EXPECT_EQ(InitInAnotherProcess(kPort), 1);
 }
 
 // --- Where port numbers lead.

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "torviq_dll.h"
+
 namespace linux_tests {
 
 class PtyLine {
@@ -28,6 +30,21 @@ private:
     int masterFd_ = -1;
     int slaveFd_ = -1;
     std::string slavePath_;
+};
+
+// A device for `port` with a reply time-out of 100 ms, released at the end
+// of the scope.
+class Device {
+public:
+    explicit Device(int port) : handle_(TORVIQ_CreateDevice(port)) {}
+    ~Device() { TORVIQ_ReleaseDevice(handle_); }
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+    int Init(int baudRate) { return TORVIQ_InitDevice(handle_, baudRate, 0, 100); }
+    TORVIQ_HANDLE handle() const { return handle_; }
+
+private:
+    TORVIQ_HANDLE handle_;
 };
 
 // Sets (or with nullptr removes) TORVIQ_COM<port> for this process.

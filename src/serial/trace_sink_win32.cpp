@@ -1,6 +1,7 @@
-// The trace sink over Win32: a file opened for appending only, so that each
-// line's single WriteFile lands whole at the end of the file, whoever else
-// appends to it; the standard error handle; or the debugger's output.
+// The trace sink over Win32: a file, the standard error handle, or the
+// debugger's output. A line goes to the end of a file in one WriteFile while
+// the sink holds a lock on the file that every sink takes for its writes:
+// appending alone does not keep the lines of two handles apart under Wine.
 #include <cstring>
 
 #include "serial/trace_sink.h"
@@ -9,6 +10,33 @@ namespace {
 
 // Longer values of TORVIQ_TRACE are no path Windows opens.
 constexpr DWORD kTargetCapacity = 1024;
+// The byte that writers lock: far beyond any data, so that the lock never
+// stands in the way of a program reading the file.
+constexpr DWORD kLockOffsetLow = 0xFFFFFFFFu;
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFFu;
+
+OVERLAPPED At(DWORD low, DWORD high) {
+    OVERLAPPED at;
+    std::memset(&at, 0, sizeof at);
+    at.Offset = low;
+    at.OffsetHigh = high;
+    return at;
+}
+
+// Writes text at the end of file, in one write, under the writers' lock.
+void AppendLine(HANDLE file, const char* text, DWORD length) {
+    OVERLAPPED lock = At(kLockOffsetLow, kLockOffsetHigh);
+    const bool locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock) != 0;
+    LARGE_INTEGER size;
+    size.QuadPart = 0;
+    if (GetFileSizeEx(file, &size)) {
+        OVERLAPPED end = At(static_cast<DWORD>(size.QuadPart & 0xFFFFFFFF),
+                            static_cast<DWORD>(size.QuadPart >> 32));
+        DWORD written = 0;
+        WriteFile(file, text, length, &written, &end);
+    }
+    if (locked) UnlockFileEx(file, 0, 1, 0, &lock);
+}
 
 // The system's message ends in a line break, which a trace line must not hold.
 void TrimLineBreak(char* text) {
@@ -38,7 +66,7 @@ void CTraceSink::Start(int portNumber) {
             return;
         }
     } else if (std::strcmp(target, "debug") != 0) {
-        file = CreateFileA(target, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        file = CreateFileA(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             file = nullptr;
@@ -73,6 +101,10 @@ void CTraceSink::WriteLine(const CTraceText& body) {
 
     if (file == nullptr) {
         OutputDebugStringA(line.Text());
+        return;
+    }
+    if (ownsFile) {
+        AppendLine(file, line.Text(), static_cast<DWORD>(line.Length()));
         return;
     }
     DWORD written = 0;

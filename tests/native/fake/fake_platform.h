@@ -280,8 +280,8 @@ void UnsetEnvironment(const std::string& name);
 
 // Files that CreateFileA opened with OPEN_ALWAYS (creating them when
 // missing), by path, with the text WriteFile appended to each. A file is
-// written only through a handle opened with FILE_APPEND_DATA and without an
-// OVERLAPPED; anything else is a violation.
+// written only at its end, given as the OVERLAPPED's offset, by a handle
+// that holds a LockFileEx lock at the time; anything else is a violation.
 const std::map<std::string, std::string>& Files();
 // CreateFileA of `path` fails with ERROR_ACCESS_DENIED, as for a folder the
 // process may not write to.

@@ -19,6 +19,7 @@ struct HandleRecord {
     Kind kind = Kind::Event;
     std::string portName;    // for Kind::Port
     std::string filePath;    // for Kind::File
+    bool holdsLock = false;  // for Kind::File: LockFileEx taken, not yet undone
     bool exclusive = false;  // opened with share mode 0
     bool open = true;
     bool signalled = false;
@@ -77,7 +78,8 @@ struct State {
 // CreateFileA of a file (OPEN_ALWAYS) and WriteFile to a file or the
 // standard error handle: the fake's trace targets.
 HANDLE OpenFile(Call call);
-BOOL WriteToFile(Call call, HandleRecord& record, LPDWORD bytesWritten);
+BOOL WriteToFile(Call call, HandleRecord& record, LPDWORD bytesWritten,
+                 const OVERLAPPED* overlapped);
 
 State& Current();
 

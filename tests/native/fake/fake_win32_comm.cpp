@@ -276,8 +276,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
     HandleRecord* record = OpenRecord(file);
     if (record != nullptr && (record->kind == HandleRecord::Kind::File ||
                               record->kind == HandleRecord::Kind::StandardError)) {
-        if (overlapped != nullptr) Violation("WriteFile with an OVERLAPPED on a file");
-        return WriteToFile(std::move(call), *record, bytesWritten);
+        return WriteToFile(std::move(call), *record, bytesWritten, overlapped);
     }
     return Transfer(std::move(call), overlapped, std::move(operation), bytesWritten);
 }

@@ -11,7 +11,6 @@ using namespace fake::detail;
 
 namespace {
 
-constexpr DWORD kFileAppendOnly = FILE_APPEND_DATA;
 constexpr std::int64_t kMicrosPerMilli = 1000;
 constexpr std::int64_t kMillisPerDay = 24 * 60 * 60 * 1000;
 
@@ -75,9 +74,6 @@ HANDLE OpenFile(Call call) {
     if (std::find(unwritable.begin(), unwritable.end(), call.text) != unwritable.end()) {
         return Failed(call, ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
     }
-    if (call.args[0] != kFileAppendOnly) {
-        Violation("a trace file opened for more than appending: " + call.text);
-    }
     Current().files.try_emplace(call.text);
     HandleRecord record;
     record.kind = HandleRecord::Kind::File;
@@ -85,11 +81,20 @@ HANDLE OpenFile(Call call) {
     return Logged(call, NewHandle(record));
 }
 
-BOOL WriteToFile(Call call, HandleRecord& record, LPDWORD bytesWritten) {
+BOOL WriteToFile(Call call, HandleRecord& record, LPDWORD bytesWritten,
+                 const OVERLAPPED* overlapped) {
     const std::string text(call.data.begin(), call.data.end());
     if (record.kind == HandleRecord::Kind::File) {
-        Current().files[record.filePath] += text;
+        std::string& file = Current().files[record.filePath];
+        const std::uint64_t at =
+            overlapped == nullptr
+                ? ~std::uint64_t{0}
+                : (std::uint64_t{overlapped->OffsetHigh} << 32) | overlapped->Offset;
+        if (at != file.size()) Violation("a write to a file elsewhere than at its end");
+        if (!record.holdsLock) Violation("a write to a file without the writers' lock");
+        file += text;
     } else {
+        if (overlapped != nullptr) Violation("WriteFile with an OVERLAPPED on standard error");
         Current().standardError += text;
     }
     if (bytesWritten != nullptr) *bytesWritten = static_cast<DWORD>(text.size());
@@ -100,6 +105,47 @@ BOOL WriteToFile(Call call, HandleRecord& record, LPDWORD bytesWritten) {
 }  // namespace fake
 
 extern "C" {
+
+BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD bytesLow, DWORD bytesHigh,
+                LPOVERLAPPED overlapped) {
+    const PlatformCall entered;
+    Call call{"LockFileEx", file};
+    call.args = {flags, reserved, bytesLow, bytesHigh, Address(overlapped)};
+    HandleRecord* record = OpenRecord(file);
+    if (record == nullptr || record->kind != HandleRecord::Kind::File) {
+        Violation("LockFileEx on a handle that is not an open file");
+        return Failed(call, kErrorInvalidHandle, FALSE);
+    }
+    if (record->holdsLock) Violation("LockFileEx twice without UnlockFileEx");
+    record->holdsLock = true;
+    return Logged(call, TRUE);
+}
+
+BOOL UnlockFileEx(HANDLE file, DWORD reserved, DWORD bytesLow, DWORD bytesHigh,
+                  LPOVERLAPPED overlapped) {
+    const PlatformCall entered;
+    Call call{"UnlockFileEx", file};
+    call.args = {reserved, bytesLow, bytesHigh, Address(overlapped)};
+    HandleRecord* record = OpenRecord(file);
+    if (record == nullptr || !record->holdsLock) {
+        Violation("UnlockFileEx without a lock held");
+        return Failed(call, kErrorInvalidHandle, FALSE);
+    }
+    record->holdsLock = false;
+    return Logged(call, TRUE);
+}
+
+BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size) {
+    const PlatformCall entered;
+    Call call{"GetFileSizeEx", file};
+    HandleRecord* record = OpenRecord(file);
+    if (record == nullptr || record->kind != HandleRecord::Kind::File) {
+        Violation("GetFileSizeEx on a handle that is not an open file");
+        return Failed(call, kErrorInvalidHandle, FALSE);
+    }
+    size->QuadPart = static_cast<std::int64_t>(Current().files[record->filePath].size());
+    return Logged(call, TRUE);
+}
 
 DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
     const PlatformCall entered;

@@ -1,8 +1,9 @@
 // Under Wine the thread is a Linux thread, and GetThreadTimes counts its
 // time in the kernel's 10 ms ticks: too coarse for exchanges of a
 // millisecond. There the benchmark asks the kernel itself for the thread's
-// CPU time (clock_gettime of CLOCK_THREAD_CPUTIME_ID, to the nanosecond);
-// on Windows, and where that is not possible, it takes GetThreadTimes.
+// CPU time (clock_gettime of CLOCK_THREAD_CPUTIME_ID, to the nanosecond,
+// through the 32-bit system call gate); on Windows, in the 64-bit build and
+// where that fails, it takes GetThreadTimes.
 #include <windows.h>
 
 #include <cstdint>
@@ -35,21 +36,6 @@ bool LinuxThreadCpuMs(double& ms) {
                      : "memory");
     if (result != 0) return false;
     ms = 1000.0 * time.seconds + time.nanoseconds / 1e6;
-    return true;
-#elif defined(__x86_64__)
-    struct {
-        std::int64_t seconds;
-        std::int64_t nanoseconds;
-    } time = {};
-    constexpr long kClockGettime = 228;  // x86-64 system call number
-    constexpr long kThreadCpuClock = 3;  // CLOCK_THREAD_CPUTIME_ID
-    long result = 0;
-    __asm__ volatile("syscall"
-                     : "=a"(result)
-                     : "a"(kClockGettime), "D"(kThreadCpuClock), "S"(&time)
-                     : "rcx", "r11", "memory");
-    if (result != 0) return false;
-    ms = 1000.0 * static_cast<double>(time.seconds) + static_cast<double>(time.nanoseconds) / 1e6;
     return true;
 #else
     (void)ms;

@@ -60,6 +60,23 @@ def doc_rows(path, heading=DOC_HEADING):
     return rows
 
 
+def report_difference(doc, table, expected, found, show):
+    """Prints how the table `found` in `doc` differs from `expected`, each
+    entry as `show` writes it; True when they differ."""
+    if found == expected:
+        return False
+    print(f"{doc}: the {table} table differs from --help")
+    for entry in expected:
+        if entry not in found:
+            print(f"  missing or different: {show(entry)}")
+    for entry in found:
+        if entry not in expected:
+            print(f"  not in --help:        {show(entry)}")
+    if sorted(found) == sorted(expected):
+        print("  (the entries are in another order)")
+    return True
+
+
 def check_options(expected, docs):
     """0 when every option table among the docs (at least one) lists the
     options of --help in its order; else 1, with what differs."""
@@ -71,17 +88,8 @@ def check_options(expected, docs):
             continue
         tables += 1
         found = [name for name, _ in rows]
-        if found != expected:
+        if report_difference(doc, "option", expected, found, lambda name: name):
             status = 1
-            print(f"{doc}: the option table differs from --help")
-            for name in expected:
-                if name not in found:
-                    print(f"  missing: {name}")
-            for name in found:
-                if name not in expected:
-                    print(f"  not in --help: {name}")
-            if sorted(found) == sorted(expected):
-                print("  (the options are in another order)")
     if tables == 0:
         print(f"no table under {OPTION_DOC_HEADING} in {', '.join(docs)}")
         return 1
@@ -107,17 +115,9 @@ def main():
             print(f"{doc}: no table under {DOC_HEADING}")
             status = 1
             continue
-        if found != expected:
+        if report_difference(doc, "module", expected, found,
+                             lambda row: f"| {row[0]} | {row[1]} |"):
             status = 1
-            print(f"{doc}: the module table differs from --help")
-            for row in expected:
-                if row not in found:
-                    print(f"  missing or different: | {row[0]} | {row[1]} |")
-            for row in found:
-                if row not in expected:
-                    print(f"  not in --help:        | {row[0]} | {row[1]} |")
-            if sorted(found) == sorted(expected):
-                print("  (the rows are in another order)")
     if status == 0:
         print(f"{len(expected)} module rows alike in --help and {', '.join(args.docs)}")
     return status

@@ -19,96 +19,96 @@ namespace {
 
 constexpr int kBarWidth = 32;
 
-class AnalogReading : public Reading {
+class CAnalogReading : public CReading {
 public:
-    AnalogReading(ModulePort& port, const Invocation& invocation, CsvLog* csv)
-        : port_(port), invocation_(invocation), csv_(csv) {}
+    CAnalogReading(CModulePort& port, const Invocation& invocation, CCsvLog* csv)
+        : port(port), invocation(invocation), csv(csv) {}
 
     void Take() override {
-        values_ = port_.ReadAD(invocation_.firstChannel, invocation_.lastChannel);
-        time_ = Timestamp(WallClock::now());
-        ++number_;
-        if (minima_.empty()) {
-            minima_ = maxima_ = values_;
+        values = port.ReadAD(invocation.firstChannel, invocation.lastChannel);
+        takenAt = Timestamp(WallClock::now());
+        ++readingNumber;
+        if (minima.empty()) {
+            minima = maxima = values;
         } else {
-            for (std::size_t i = 0; i < values_.size(); ++i) {
-                minima_[i] = std::min(minima_[i], values_[i]);
-                maxima_[i] = std::max(maxima_[i], values_[i]);
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                minima[i] = std::min(minima[i], values[i]);
+                maxima[i] = std::max(maxima[i], values[i]);
             }
         }
-        if (csv_) csv_->Add(time_, values_);
+        if (csv) csv->Add(takenAt, values);
     }
 
     std::vector<std::string> Rows() const override {
-        std::vector<std::string> rows{Title() + " at " + time_};
-        for (std::size_t i = 0; i < values_.size(); ++i) {
+        std::vector<std::string> rows{Title() + " at " + takenAt};
+        for (std::size_t i = 0; i < values.size(); ++i) {
             char row[64];
-            std::snprintf(row, sizeof row, "  ch %3d  %5d  %s", Channel(i), values_[i],
-                          Hex(values_[i], 4).c_str());
+            std::snprintf(row, sizeof row, "  ch %3d  %5d  %s", Channel(i), values[i],
+                          Hex(values[i], 4).c_str());
             rows.push_back(row);
         }
         return rows;
     }
 
     std::vector<std::string> Screen(int number, const Watch& watch) const override {
-        std::vector<std::string> rows = WatchHeading(Title(), number, watch, time_);
+        std::vector<std::string> rows = WatchHeading(Title(), number, watch, takenAt);
         rows.push_back("    ch  value  " + std::string(kBarWidth, ' ') + "    min    max");
-        for (std::size_t i = 0; i < values_.size(); ++i) {
+        for (std::size_t i = 0; i < values.size(); ++i) {
             char row[160];
-            std::snprintf(row, sizeof row, "  %4d  %5d  %s  %5d  %5d", Channel(i), values_[i],
-                          Bar(values_[i], kBarWidth).c_str(), minima_[i], maxima_[i]);
+            std::snprintf(row, sizeof row, "  %4d  %5d  %s  %5d  %5d", Channel(i), values[i],
+                          Bar(values[i], kBarWidth).c_str(), minima[i], maxima[i]);
             rows.push_back(row);
         }
         return rows;
     }
 
     std::string Line() const override {
-        std::string line = time_;
-        for (std::size_t i = 0; i < values_.size(); ++i) {
-            line += "  ch" + std::to_string(Channel(i)) + " " + std::to_string(values_[i]);
+        std::string line = takenAt;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            line += "  ch" + std::to_string(Channel(i)) + " " + std::to_string(values[i]);
         }
         return line;
     }
 
     Json ToJson() const override {
-        Json result = ModuleJson(invocation_.target.port, invocation_.target.address);
-        result["time"] = time_;
-        result["reading"] = number_;
-        result["first"] = invocation_.firstChannel;
-        result["last"] = invocation_.lastChannel;
-        result["values"] = values_;
+        Json result = ModuleJson(invocation.target.port, invocation.target.address);
+        result["time"] = takenAt;
+        result["reading"] = readingNumber;
+        result["first"] = invocation.firstChannel;
+        result["last"] = invocation.lastChannel;
+        result["values"] = values;
         return result;
     }
 
 private:
     int Channel(std::size_t index) const {
-        return invocation_.firstChannel + static_cast<int>(index);
+        return invocation.firstChannel + static_cast<int>(index);
     }
 
     std::string Title() const {
-        return ModuleName(invocation_.target.address, invocation_.target.port) +
-               ": analog inputs " + std::to_string(invocation_.firstChannel) + "-" +
-               std::to_string(invocation_.lastChannel);
+        return ModuleName(invocation.target.address, invocation.target.port) + ": analog inputs " +
+               std::to_string(invocation.firstChannel) + "-" +
+               std::to_string(invocation.lastChannel);
     }
 
-    ModulePort& port_;
-    const Invocation& invocation_;
-    CsvLog* csv_;
-    std::vector<int> values_, minima_, maxima_;
-    std::string time_;
-    int number_ = 0;
+    CModulePort& port;
+    const Invocation& invocation;
+    CCsvLog* csv;
+    std::vector<int> values, minima, maxima;
+    std::string takenAt;
+    int readingNumber = 0;
 };
 
 }  // namespace
 
 ExitStatus RunAnalogIn(const Invocation& invocation) {
-    ModulePort port(invocation.target);
-    std::unique_ptr<CsvLog> csv;
+    CModulePort port(invocation.target);
+    std::unique_ptr<CCsvLog> csv;
     if (!invocation.csvPath.empty()) {
-        csv = std::make_unique<CsvLog>(invocation.csvPath, invocation.firstChannel,
-                                       invocation.lastChannel);
+        csv = std::make_unique<CCsvLog>(invocation.csvPath, invocation.firstChannel,
+                                        invocation.lastChannel);
     }
-    AnalogReading reading(port, invocation, csv.get());
+    CAnalogReading reading(port, invocation, csv.get());
     return RunReadings(reading, invocation.watch, invocation.json);
 }
 
@@ -116,7 +116,7 @@ ExitStatus RunAnalogOut(const Invocation& invocation) {
     const Target& target = invocation.target;
     const std::string what = ModuleName(target.address, target.port) + ": analog output " +
                              std::to_string(invocation.channel);
-    ModulePort port(target);
+    CModulePort port(target);
     if (invocation.value) port.WriteDA(invocation.channel, *invocation.value);
     const int readBack = port.GetDA(invocation.channel);
     if (invocation.json) {
@@ -132,9 +132,9 @@ ExitStatus RunAnalogOut(const Invocation& invocation) {
         std::printf("%s reads back %d (%s)\n", what.c_str(), readBack, Hex(readBack, 4).c_str());
     }
     if (invocation.value && readBack != *invocation.value) {
-        throw ToolError(kReadBackDiffers, what + " reads back " + std::to_string(readBack) +
-                                              " after " + std::to_string(*invocation.value) +
-                                              " was written");
+        throw CToolError(kReadBackDiffers, what + " reads back " + std::to_string(readBack) +
+                                               " after " + std::to_string(*invocation.value) +
+                                               " was written");
     }
     return kSuccess;
 }

@@ -21,50 +21,50 @@ std::string StatesRow(const char* label, const Lines& lines) {
     return row;
 }
 
-class DigitalInputReading : public Reading {
+class CDigitalInputReading : public CReading {
 public:
-    DigitalInputReading(ModulePort& port, const Target& target) : port_(port), target_(target) {}
+    CDigitalInputReading(CModulePort& port, const Target& target) : port(port), target(target) {}
 
     void Take() override {
-        lines_ = port_.GetDI();
-        time_ = Timestamp(WallClock::now());
-        ++number_;
+        lines = port.GetDI();
+        takenAt = Timestamp(WallClock::now());
+        ++readingNumber;
     }
 
     std::vector<std::string> Rows() const override {
-        std::vector<std::string> rows{Title() + " at " + time_};
-        for (const auto& row : LinesRows(lines_)) rows.push_back(row);
+        std::vector<std::string> rows{Title() + " at " + takenAt};
+        for (const auto& row : LinesRows(lines)) rows.push_back(row);
         return rows;
     }
 
     std::vector<std::string> Screen(int number, const Watch& watch) const override {
-        std::vector<std::string> rows = WatchHeading(Title(), number, watch, time_);
-        for (const auto& row : LinesRows(lines_)) rows.push_back(row);
+        std::vector<std::string> rows = WatchHeading(Title(), number, watch, takenAt);
+        for (const auto& row : LinesRows(lines)) rows.push_back(row);
         return rows;
     }
 
     std::string Line() const override {
-        return time_ + "  " + LinesAsBits(lines_) + "  " + Hex(LinesAsWord(lines_), 4);
+        return takenAt + "  " + LinesAsBits(lines) + "  " + Hex(LinesAsWord(lines), 4);
     }
 
     Json ToJson() const override {
-        Json result = ModuleJson(target_.port, target_.address);
-        result["time"] = time_;
-        result["reading"] = number_;
-        result["inputs"] = LinesJson(lines_);
+        Json result = ModuleJson(target.port, target.address);
+        result["time"] = takenAt;
+        result["reading"] = readingNumber;
+        result["inputs"] = LinesJson(lines);
         return result;
     }
 
 private:
     std::string Title() const {
-        return ModuleName(target_.address, target_.port) + ": digital inputs";
+        return ModuleName(target.address, target.port) + ": digital inputs";
     }
 
-    ModulePort& port_;
-    const Target& target_;
-    Lines lines_{};
-    std::string time_;
-    int number_ = 0;
+    CModulePort& port;
+    const Target& target;
+    Lines lines{};
+    std::string takenAt;
+    int readingNumber = 0;
 };
 
 }  // namespace
@@ -72,7 +72,7 @@ private:
 ExitStatus RunDigitalOut(const Invocation& invocation) {
     const Target& target = invocation.target;
     const std::string module = ModuleName(target.address, target.port);
-    ModulePort port(target);
+    CModulePort port(target);
     const Lines before = port.GetDO();
     if (!invocation.lineChange) {
         if (invocation.json) {
@@ -101,16 +101,16 @@ ExitStatus RunDigitalOut(const Invocation& invocation) {
             {StatesRow("before", before), StatesRow("written", wanted), StatesRow("after", after)});
     }
     if (after != wanted) {
-        throw ToolError(kReadBackDiffers, module + ": the digital outputs read back " +
-                                              Hex(LinesAsWord(after), 4) + " after " +
-                                              Hex(LinesAsWord(wanted), 4) + " was written");
+        throw CToolError(kReadBackDiffers, module + ": the digital outputs read back " +
+                                               Hex(LinesAsWord(after), 4) + " after " +
+                                               Hex(LinesAsWord(wanted), 4) + " was written");
     }
     return kSuccess;
 }
 
 ExitStatus RunDigitalIn(const Invocation& invocation) {
-    ModulePort port(invocation.target);
-    DigitalInputReading reading(port, invocation.target);
+    CModulePort port(invocation.target);
+    CDigitalInputReading reading(port, invocation.target);
     return RunReadings(reading, invocation.watch, invocation.json);
 }
 

@@ -38,7 +38,7 @@ bool Confirmed(const std::string& question) {
 
 ExitStatus RunInfo(const Invocation& invocation) {
     const Target& target = invocation.target;
-    ModulePort port(target);
+    CModulePort port(target);
     const DeviceInfo info = port.GetInfo();
     if (invocation.json) {
         Json result = ModuleJson(target.port, target.address);
@@ -55,10 +55,10 @@ ExitStatus RunSetInfo(const Invocation& invocation) {
     const std::string module = ModuleName(target.address, target.port);
     // Refused before the port is opened: nobody could answer the question.
     if (!invocation.yes && !InputIsTerminal()) {
-        throw ToolError(kNotConfirmed, "set-info changes the settings of " + module +
-                                           ": confirm on a terminal or give --yes");
+        throw CToolError(kNotConfirmed, "set-info changes the settings of " + module +
+                                            ": confirm on a terminal or give --yes");
     }
-    ModulePort port(target);
+    CModulePort port(target);
     const DeviceInfo before = port.GetInfo();
     DeviceInfo wanted = before;
     if (invocation.byteA) wanted.byteA = *invocation.byteA;
@@ -66,7 +66,7 @@ ExitStatus RunSetInfo(const Invocation& invocation) {
     if (invocation.byteC) wanted.byteC = *invocation.byteC;
     if (!invocation.json) PrintRecord(module + ", before:", before);
     if (!invocation.yes && !Confirmed("write " + SettingsText(wanted) + " to " + module + "?")) {
-        throw ToolError(kNotConfirmed, "not confirmed; nothing was written to " + module);
+        throw CToolError(kNotConfirmed, "not confirmed; nothing was written to " + module);
     }
     port.SetInfo(wanted);
     const DeviceInfo after = port.GetInfo();
@@ -81,8 +81,8 @@ ExitStatus RunSetInfo(const Invocation& invocation) {
         PrintRecord(module + ", after:", after);
     }
     if (!SameSettings(after, wanted)) {
-        throw ToolError(kReadBackDiffers, module + " reports " + SettingsText(after) + " after " +
-                                              SettingsText(wanted) + " was written");
+        throw CToolError(kReadBackDiffers, module + " reports " + SettingsText(after) + " after " +
+                                               SettingsText(wanted) + " was written");
     }
     return kSuccess;
 }

@@ -41,9 +41,9 @@ ExitStatus RunScan(const Invocation& invocation) {
     const Target& target = invocation.target;
     const int total = invocation.scanTo - invocation.scanFrom + 1;
     const bool text = !invocation.json;
-    CtrlCHandler ctrlC;
-    ModulePort port(target);
-    StatusLine progress;
+    CCtrlCHandler ctrlC;
+    CModulePort port(target);
+    CStatusLine progress;
     const bool showProgress = text && OutputIsTerminal();
     if (text) {
         std::printf("scanning COM%d, addresses %s-%s, %d ms each\n", target.port,

@@ -1,6 +1,6 @@
 // The commands of torviq, as the command table runs them. Each takes a
 // checked invocation, talks to the line through the library, prints its
-// result and returns the exit status; failures are thrown as ToolError.
+// result and returns the exit status; failures are thrown as CToolError.
 #pragma once
 
 #include "exit_status.h"

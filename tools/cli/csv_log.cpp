@@ -7,10 +7,10 @@
 
 namespace cli {
 
-CsvLog::CsvLog(const std::string& path, int firstChannel, int lastChannel) : path_(path) {
-    file_ = std::fopen(path.c_str(), "w");
-    if (!file_) {
-        throw ToolError(kFailure, path + ": cannot write the CSV file: " + std::strerror(errno));
+CCsvLog::CCsvLog(const std::string& path, int firstChannel, int lastChannel) : path(path) {
+    file = std::fopen(path.c_str(), "w");
+    if (!file) {
+        throw CToolError(kFailure, path + ": cannot write the CSV file: " + std::strerror(errno));
     }
     std::string header = "time";
     for (int channel = firstChannel; channel <= lastChannel; ++channel) {
@@ -19,20 +19,20 @@ CsvLog::CsvLog(const std::string& path, int firstChannel, int lastChannel) : pat
     Write(header);
 }
 
-CsvLog::~CsvLog() {
-    if (file_) std::fclose(file_);
+CCsvLog::~CCsvLog() {
+    if (file) std::fclose(file);
 }
 
-void CsvLog::Add(const std::string& timestamp, const std::vector<int>& values) {
+void CCsvLog::Add(const std::string& timestamp, const std::vector<int>& values) {
     std::string row = timestamp;
     for (int value : values) row += "," + std::to_string(value);
     Write(row);
 }
 
-void CsvLog::Write(const std::string& row) {
+void CCsvLog::Write(const std::string& row) {
     const std::string line = row + "\n";
-    if (std::fwrite(line.data(), 1, line.size(), file_) != line.size() || std::fflush(file_) != 0) {
-        throw ToolError(kFailure, path_ + ": writing the CSV file failed: " + std::strerror(errno));
+    if (std::fwrite(line.data(), 1, line.size(), file) != line.size() || std::fflush(file) != 0) {
+        throw CToolError(kFailure, path + ": writing the CSV file failed: " + std::strerror(errno));
     }
 }
 

@@ -1,8 +1,7 @@
 // The 16 digital lines of a module as users write and read them: a string
 // of 16 characters 0/1 with line 0 first, a hex word with line i as bit i,
 // or "set LIST" / "clear LIST" to change some lines of the present states.
-#ifndef TORVIQ_CLI_LINE_STATES_H
-#define TORVIQ_CLI_LINE_STATES_H
+#pragma once
 
 #include <array>
 #include <optional>
@@ -34,5 +33,3 @@ std::string LinesAsBits(const Lines& lines);
 int LinesAsWord(const Lines& lines);
 
 }  // namespace cli
-
-#endif  // TORVIQ_CLI_LINE_STATES_H

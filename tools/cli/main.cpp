@@ -21,13 +21,14 @@ int main(int argc, char** argv) {
         const auto invocation = ParseCommandLine(argc, argv);
         if (!invocation) return kSuccess;  // help was shown
         return FindCommand(invocation->command)->run(*invocation);
-    } catch (const UsageError& error) {
-        const std::string who = error.command().empty() ? "torviq" : "torviq " + error.command();
-        report(who + ": " + error.what() + "\n" + UsageLine(error.command()) + "\n");
-        return error.status();
-    } catch (const ToolError& error) {
+    } catch (const CUsageError& error) {
+        const std::string who =
+            error.CommandName().empty() ? "torviq" : "torviq " + error.CommandName();
+        report(who + ": " + error.what() + "\n" + UsageLine(error.CommandName()) + "\n");
+        return error.Status();
+    } catch (const CToolError& error) {
         report(std::string("torviq: ") + error.what() + "\n");
-        return error.status();
+        return error.Status();
     } catch (const std::exception& error) {
         report(std::string("torviq: ") + error.what() + "\n");
         return kFailure;

@@ -1,8 +1,7 @@
 // One opened COM port and the module calls torviq makes on it, through the
 // library's public API. A call that does not end with RESULT_OK throws a
-// ToolError whose message names the module, the port and the time-out.
-#ifndef TORVIQ_CLI_MODULE_PORT_H
-#define TORVIQ_CLI_MODULE_PORT_H
+// CToolError whose message names the module, the port and the time-out.
+#pragma once
 
 #include <string>
 #include <vector>
@@ -16,14 +15,14 @@ namespace cli {
 // "module 0x05 on COM3"
 std::string ModuleName(int address, int port);
 
-class ModulePort {
+class CModulePort {
 public:
     // Opens target.port at target.baud with target.timeoutMs; throws
-    // ToolError (kPortNotOpened) when the port does not open.
-    explicit ModulePort(const Target& target);
-    ~ModulePort();
-    ModulePort(const ModulePort&) = delete;
-    ModulePort& operator=(const ModulePort&) = delete;
+    // CToolError (kPortNotOpened) when the port does not open.
+    explicit CModulePort(const Target& target);
+    ~CModulePort();
+    CModulePort(const CModulePort&) = delete;
+    CModulePort& operator=(const CModulePort&) = delete;
 
     // The bare result of reading module `address`'s record, for the scan.
     int TryGetInfo(int address, DeviceInfo& info);
@@ -37,14 +36,12 @@ public:
     Lines GetDO();
     Lines GetDI();
 
-    // Throws the ToolError that `result` of a call to `address` stands for.
+    // Throws the CToolError that `result` of a call to `address` stands for.
     void Check(int result, int address) const;
 
 private:
-    Target target_;
-    TORVIQ_HANDLE device_ = nullptr;
+    Target target;
+    TORVIQ_HANDLE device = nullptr;
 };
 
 }  // namespace cli
-
-#endif  // TORVIQ_CLI_MODULE_PORT_H

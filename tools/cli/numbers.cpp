@@ -15,7 +15,7 @@ std::optional<int> ParseNumber(const std::string& text) {
     long long value = 0;
     for (std::size_t i = start; i < text.size(); ++i) {
         const char c = text[i];
-        int digit;
+        int digit = 0;
         if (c >= '0' && c <= '9') {
             digit = c - '0';
         } else if (base == 16 && c >= 'a' && c <= 'f') {

@@ -1,6 +1,5 @@
 // Whole numbers as users type them: decimal, or hexadecimal after 0x.
-#ifndef TORVIQ_CLI_NUMBERS_H
-#define TORVIQ_CLI_NUMBERS_H
+#pragma once
 
 #include <optional>
 #include <string>
@@ -16,5 +15,3 @@ std::optional<int> ParseNumber(const std::string& text);
 std::string Hex(int value, int width);
 
 }  // namespace cli
-
-#endif  // TORVIQ_CLI_NUMBERS_H

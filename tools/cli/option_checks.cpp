@@ -9,7 +9,7 @@
 namespace cli {
 
 void CChecker::Refuse(const std::string& reason) const {
-    throw UsageError(command, reason);
+    throw CUsageError(command, reason);
 }
 
 int CChecker::Number(const std::string& text, const char* what, int least, int most) const {

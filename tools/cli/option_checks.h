@@ -3,14 +3,11 @@
 // it should be in, and the options and checks that several commands share.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <string>
 #include <vector>
 
 #include "options.h"
-
-namespace CLI {
-class App;
-}
 
 namespace cli {
 
@@ -25,7 +22,7 @@ struct RawOptions {
     bool yes = false;
 };
 
-// Refusals of one command's arguments, thrown as UsageError.
+// Refusals of one command's arguments, thrown as CUsageError.
 class CChecker {
 public:
     explicit CChecker(std::string command) : command(std::move(command)) {}

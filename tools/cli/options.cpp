@@ -68,9 +68,9 @@ std::optional<Invocation> ParseCommandLine(int argc, char** argv) {
     CLI::App app("torviq: find, read and set the modules on a serial line.", "torviq");
     RawOptions raw;
     BuildApp(app, raw);
-    if (argc < 2) throw UsageError("", "no command given");
+    if (argc < 2) throw CUsageError("", "no command given");
     if (argv[1][0] != '-' && !FindCommand(argv[1])) {
-        throw UsageError("", std::string("unknown command '") + argv[1] + "'");
+        throw CUsageError("", std::string("unknown command '") + argv[1] + "'");
     }
     try {
         app.parse(argc, argv);
@@ -78,7 +78,7 @@ std::optional<Invocation> ParseCommandLine(int argc, char** argv) {
         app.exit(help);
         return std::nullopt;
     } catch (const CLI::ParseError& error) {
-        throw UsageError(CommandOnLine(argc, argv), error.what());
+        throw CUsageError(CommandOnLine(argc, argv), error.what());
     }
     const CLI::App* sub = app.get_subcommands().at(0);
     const Command* command = FindCommand(sub->get_name());

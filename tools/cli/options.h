@@ -63,7 +63,7 @@ struct Invocation {
 };
 
 // The invocation that argv asks for, or nothing when help was asked for and
-// has been printed. Throws UsageError for a command line it refuses.
+// has been printed. Throws CUsageError for a command line it refuses.
 std::optional<Invocation> ParseCommandLine(int argc, char** argv);
 
 // "usage: torviq ai FIRST[-LAST] ..." for `command`, or the program's usage

@@ -1,7 +1,6 @@
 // How torviq shows what it read: text rows for people, JSON for scripts,
 // timestamps, and the bars of the watch screen.
-#ifndef TORVIQ_CLI_OUTPUT_H
-#define TORVIQ_CLI_OUTPUT_H
+#pragma once
 
 #include <chrono>
 #include <nlohmann/json.hpp>
@@ -43,5 +42,3 @@ void PrintJson(const Json& object);
 void PrintRows(const std::vector<std::string>& rows);
 
 }  // namespace cli
-
-#endif  // TORVIQ_CLI_OUTPUT_H

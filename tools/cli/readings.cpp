@@ -28,7 +28,7 @@ std::vector<std::string> WatchHeading(const std::string& title, int number, cons
                 "   Ctrl-C stops"};
 }
 
-ExitStatus RunReadings(Reading& reading, const Watch& watch, bool json) {
+ExitStatus RunReadings(CReading& reading, const Watch& watch, bool json) {
     if (!watch.enabled) {
         reading.Take();
         if (json) {
@@ -39,9 +39,9 @@ ExitStatus RunReadings(Reading& reading, const Watch& watch, bool json) {
         return kSuccess;
     }
 
-    CtrlCHandler ctrlC;
-    std::unique_ptr<LiveBlock> screen;
-    if (!json && OutputIsTerminal()) screen = std::make_unique<LiveBlock>();
+    CCtrlCHandler ctrlC;
+    std::unique_ptr<CLiveBlock> screen;
+    if (!json && OutputIsTerminal()) screen = std::make_unique<CLiveBlock>();
     const auto start = Steady::now();
     int taken = 0;
     for (int number = 1; watch.count == 0 || number <= watch.count; ++number) {

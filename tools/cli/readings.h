@@ -1,8 +1,7 @@
 // One reading or a watch of many: ai and di take their values through a
-// Reading and leave the repeating, the timing, Ctrl-C and the choice of
+// CReading and leave the repeating, the timing, Ctrl-C and the choice of
 // screen, lines or JSON to RunReadings.
-#ifndef TORVIQ_CLI_READINGS_H
-#define TORVIQ_CLI_READINGS_H
+#pragma once
 
 #include <string>
 #include <vector>
@@ -13,10 +12,10 @@
 
 namespace cli {
 
-class Reading {
+class CReading {
 public:
-    virtual ~Reading() = default;
-    // Takes one reading; throws ToolError when the module call fails.
+    virtual ~CReading() = default;
+    // Takes one reading; throws CToolError when the module call fails.
     virtual void Take() = 0;
     // The last reading as text rows (a single reading).
     virtual std::vector<std::string> Rows() const = 0;
@@ -36,9 +35,7 @@ std::vector<std::string> WatchHeading(const std::string& title, int number, cons
 // Takes one reading, or with watch.enabled one every watch.intervalMs
 // (counted from the start of each) until watch.count readings were taken
 // or Ctrl-C is pressed. Returns kSuccess; a failed reading ends the run
-// with its ToolError.
-ExitStatus RunReadings(Reading& reading, const Watch& watch, bool json);
+// with its CToolError.
+ExitStatus RunReadings(CReading& reading, const Watch& watch, bool json);
 
 }  // namespace cli
-
-#endif  // TORVIQ_CLI_READINGS_H

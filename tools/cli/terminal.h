@@ -1,8 +1,7 @@
 // The console torviq runs in: whether output and input are a terminal,
 // Ctrl-C turned into a request to stop, a block of lines redrawn in place,
 // and one status line that is overwritten.
-#ifndef TORVIQ_CLI_TERMINAL_H
-#define TORVIQ_CLI_TERMINAL_H
+#pragma once
 
 #include <optional>
 #include <string>
@@ -20,12 +19,12 @@ void BufferOutput();
 // While one exists, Ctrl-C (or Ctrl-Break) does not end the program: it
 // sets the flag that StopRequested() reports, so that a loop can end after
 // its current call, release the port and restore the screen.
-class CtrlCHandler {
+class CCtrlCHandler {
 public:
-    CtrlCHandler();
-    ~CtrlCHandler();
-    CtrlCHandler(const CtrlCHandler&) = delete;
-    CtrlCHandler& operator=(const CtrlCHandler&) = delete;
+    CCtrlCHandler();
+    ~CCtrlCHandler();
+    CCtrlCHandler(const CCtrlCHandler&) = delete;
+    CCtrlCHandler& operator=(const CCtrlCHandler&) = delete;
 };
 bool StopRequested();
 // Waits `ms` milliseconds; returns early, with true, once Ctrl-C was pressed.
@@ -33,12 +32,12 @@ bool WaitUnlessStopped(int ms);
 
 // Lines redrawn in place on the terminal, the cursor hidden meanwhile; the
 // destructor leaves the cursor visible below the last drawing.
-class LiveBlock {
+class CLiveBlock {
 public:
-    LiveBlock();
-    ~LiveBlock();
-    LiveBlock(const LiveBlock&) = delete;
-    LiveBlock& operator=(const LiveBlock&) = delete;
+    CLiveBlock();
+    ~CLiveBlock();
+    CLiveBlock(const CLiveBlock&) = delete;
+    CLiveBlock& operator=(const CLiveBlock&) = delete;
     void Draw(const std::vector<std::string>& lines);
     // Draws `lines` over a blanked block: also where the terminal shows
     // what the console does not know of (a ^C that the terminal echoed),
@@ -47,17 +46,17 @@ public:
 
 private:
     struct State;
-    State* state_;
+    State* state;
 };
 
 // One line of progress on the terminal, overwritten by each Show.
-class StatusLine {
+class CStatusLine {
 public:
     void Show(const std::string& text);
     void Clear();
 
 private:
-    std::size_t shown_ = 0;
+    std::size_t shown = 0;
 };
 
 // One line typed on standard input, without its line end; nothing at the
@@ -65,5 +64,3 @@ private:
 std::optional<std::string> ReadInputLine();
 
 }  // namespace cli
-
-#endif  // TORVIQ_CLI_TERMINAL_H

@@ -45,7 +45,7 @@ bool InputIsTerminal() {
 
 void BufferOutput() {}  // the C library buffers a terminal by line already
 
-CtrlCHandler::CtrlCHandler() {
+CCtrlCHandler::CCtrlCHandler() {
     if (pipe(wakePipe) != 0) wakePipe[0] = wakePipe[1] = -1;
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
@@ -53,7 +53,7 @@ CtrlCHandler::CtrlCHandler() {
     sigaction(SIGINT, &action, &previousInterrupt);
 }
 
-CtrlCHandler::~CtrlCHandler() {
+CCtrlCHandler::~CCtrlCHandler() {
     sigaction(SIGINT, &previousInterrupt, nullptr);
     for (int& end : wakePipe) {
         if (end >= 0) close(end);
@@ -77,42 +77,42 @@ bool WaitUnlessStopped(int ms) {
     return stopRequested != 0;
 }
 
-struct LiveBlock::State {
+struct CLiveBlock::State {
     std::size_t rows = 0;  // lines of the last drawing, above the cursor
 };
 
-LiveBlock::LiveBlock() : state_(new State) {
+CLiveBlock::CLiveBlock() : state(new State) {
     Write("\x1b[?25l");  // cursor hidden
 }
 
-LiveBlock::~LiveBlock() {
+CLiveBlock::~CLiveBlock() {
     Write("\x1b[?25h");
-    delete state_;
+    delete state;
 }
 
-void LiveBlock::Draw(const std::vector<std::string>& lines) {
+void CLiveBlock::Draw(const std::vector<std::string>& lines) {
     std::string text;
-    if (state_->rows > 0) text += "\r\x1b[" + std::to_string(state_->rows) + "A";
+    if (state->rows > 0) text += "\r\x1b[" + std::to_string(state->rows) + "A";
     for (const auto& line : lines) text += line + "\x1b[K\n";
     // Lines of a longer drawing before are blanked.
-    for (std::size_t i = lines.size(); i < state_->rows; ++i) text += "\x1b[K\n";
-    state_->rows = std::max(state_->rows, lines.size());
+    for (std::size_t i = lines.size(); i < state->rows; ++i) text += "\x1b[K\n";
+    state->rows = std::max(state->rows, lines.size());
     Write(text);
 }
 
-void LiveBlock::Repaint(const std::vector<std::string>& lines) {
+void CLiveBlock::Repaint(const std::vector<std::string>& lines) {
     Draw(lines);  // the terminal is written directly: nothing to resync
 }
 
-void StatusLine::Show(const std::string& text) {
+void CStatusLine::Show(const std::string& text) {
     Write("\r" + text + "\x1b[K");
-    shown_ = text.size();
+    shown = text.size();
 }
 
-void StatusLine::Clear() {
-    if (shown_ == 0) return;
+void CStatusLine::Clear() {
+    if (shown == 0) return;
     Write("\r\x1b[K");
-    shown_ = 0;
+    shown = 0;
 }
 
 std::optional<std::string> ReadInputLine() {

@@ -66,12 +66,12 @@ void BufferOutput() {
     if (OutputIsTerminal()) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
 }
 
-CtrlCHandler::CtrlCHandler() {
+CCtrlCHandler::CCtrlCHandler() {
     stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(OnControl, TRUE);
 }
 
-CtrlCHandler::~CtrlCHandler() {
+CCtrlCHandler::~CCtrlCHandler() {
     SetConsoleCtrlHandler(OnControl, FALSE);
     if (stopEvent) CloseHandle(stopEvent);
     stopEvent = nullptr;
@@ -91,7 +91,7 @@ bool WaitUnlessStopped(int ms) {
     return stopRequested;
 }
 
-struct LiveBlock::State {
+struct CLiveBlock::State {
     HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
     CONSOLE_CURSOR_INFO cursor{};
     bool cursorKnown = false;
@@ -100,71 +100,71 @@ struct LiveBlock::State {
     std::vector<std::size_t> widths;  // of the lines last drawn
 };
 
-LiveBlock::LiveBlock() : state_(new State) {
-    state_->cursorKnown = GetConsoleCursorInfo(state_->console, &state_->cursor) != 0;
-    if (state_->cursorKnown) {
-        CONSOLE_CURSOR_INFO hidden = state_->cursor;
+CLiveBlock::CLiveBlock() : state(new State) {
+    state->cursorKnown = GetConsoleCursorInfo(state->console, &state->cursor) != 0;
+    if (state->cursorKnown) {
+        CONSOLE_CURSOR_INFO hidden = state->cursor;
         hidden.bVisible = FALSE;
-        SetConsoleCursorInfo(state_->console, &hidden);
+        SetConsoleCursorInfo(state->console, &hidden);
     }
 }
 
-LiveBlock::~LiveBlock() {
-    if (state_->cursorKnown) SetConsoleCursorInfo(state_->console, &state_->cursor);
-    delete state_;
+CLiveBlock::~CLiveBlock() {
+    if (state->cursorKnown) SetConsoleCursorInfo(state->console, &state->cursor);
+    delete state;
 }
 
-void LiveBlock::Draw(const std::vector<std::string>& lines) {
-    if (state_->drawn) {
-        SetConsoleCursorPosition(state_->console, COORD{0, state_->top});
+void CLiveBlock::Draw(const std::vector<std::string>& lines) {
+    if (state->drawn) {
+        SetConsoleCursorPosition(state->console, COORD{0, state->top});
     }
     // Every line is blanked to the console's last column but one, which
     // also wipes what the console echoed into the block (Wine shows ^C).
     std::size_t width = 0;
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(state_->console, &info) && info.dwSize.X > 1) {
+    if (GetConsoleScreenBufferInfo(state->console, &info) && info.dwSize.X > 1) {
         width = static_cast<std::size_t>(info.dwSize.X - 1);
     }
     std::string text;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         text += lines[i];
-        const std::size_t before = i < state_->widths.size() ? state_->widths[i] : 0;
+        const std::size_t before = i < state->widths.size() ? state->widths[i] : 0;
         const std::size_t blank = std::max(before, width);
         if (blank > lines[i].size()) text.append(blank - lines[i].size(), ' ');
         text += '\n';
     }
     // Old lines below a shorter block are blanked too.
-    for (std::size_t i = lines.size(); i < state_->widths.size(); ++i) {
-        text.append(state_->widths[i], ' ');
+    for (std::size_t i = lines.size(); i < state->widths.size(); ++i) {
+        text.append(state->widths[i], ' ');
         text += '\n';
     }
     Write(text);
-    const int rows = static_cast<int>(std::max(lines.size(), state_->widths.size()));
-    state_->widths.clear();
-    for (const auto& line : lines) state_->widths.push_back(std::max(line.size(), width));
+    const int rows = static_cast<int>(std::max(lines.size(), state->widths.size()));
+    state->widths.clear();
+    for (const auto& line : lines) state->widths.push_back(std::max(line.size(), width));
     // The block ends just above the cursor, wherever the console scrolled.
-    if (GetConsoleScreenBufferInfo(state_->console, &info)) {
-        state_->top = static_cast<SHORT>(std::max(0, info.dwCursorPosition.Y - rows));
-        state_->drawn = true;
+    if (GetConsoleScreenBufferInfo(state->console, &info)) {
+        state->top = static_cast<SHORT>(std::max(0, info.dwCursorPosition.Y - rows));
+        state->drawn = true;
     }
 }
 
-void LiveBlock::Repaint(const std::vector<std::string>& lines) {
+void CLiveBlock::Repaint(const std::vector<std::string>& lines) {
     Draw(std::vector<std::string>(lines.size()));
     Draw(lines);
 }
 
-void StatusLine::Show(const std::string& text) {
+void CStatusLine::Show(const std::string& text) {
     std::string line = "\r" + text;
-    if (shown_ > text.size()) line.append(shown_ - text.size(), ' ');
+    if (shown > text.size()) line.append(shown - text.size(), ' ');
     Write(line);
-    shown_ = text.size();
+    shown = text.size();
 }
 
-void StatusLine::Clear() {
-    if (shown_ == 0) return;
-    Write("\r" + std::string(shown_, ' ') + "\r");
-    shown_ = 0;
+void CStatusLine::Clear() {
+    if (shown == 0) return;
+    Write("\r" + std::string(shown, ' ') + "\r");
+    shown = 0;
 }
 
 std::optional<std::string> ReadInputLine() {

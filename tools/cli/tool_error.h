@@ -1,6 +1,5 @@
 // Errors that end a torviq run: the message to show and the exit status.
-#ifndef TORVIQ_CLI_TOOL_ERROR_H
-#define TORVIQ_CLI_TOOL_ERROR_H
+#pragma once
 
 #include <stdexcept>
 #include <string>
@@ -9,28 +8,26 @@
 
 namespace cli {
 
-class ToolError : public std::runtime_error {
+class CToolError : public std::runtime_error {
 public:
-    ToolError(ExitStatus status, const std::string& message)
-        : std::runtime_error(message), status_(status) {}
-    ExitStatus status() const { return status_; }
+    CToolError(ExitStatus status, const std::string& message)
+        : std::runtime_error(message), exitStatus(status) {}
+    ExitStatus Status() const { return exitStatus; }
 
 private:
-    ExitStatus status_;
+    ExitStatus exitStatus;
 };
 
 // A refused command line: the reason, and the command whose usage line is
 // shown with it (empty for the program as a whole).
-class UsageError : public ToolError {
+class CUsageError : public CToolError {
 public:
-    UsageError(std::string command, const std::string& reason)
-        : ToolError(kUsage, reason), command_(std::move(command)) {}
-    const std::string& command() const { return command_; }
+    CUsageError(std::string command, const std::string& reason)
+        : CToolError(kUsage, reason), commandName(std::move(command)) {}
+    const std::string& CommandName() const { return commandName; }
 
 private:
-    std::string command_;
+    std::string commandName;
 };
 
 }  // namespace cli
-
-#endif  // TORVIQ_CLI_TOOL_ERROR_H

@@ -104,9 +104,9 @@ void CountFork() {
 
 // The fork count, once fork is watched; false when it cannot be.
 bool WatchForks(unsigned& count) {
-    static const bool watched = pthread_atfork(nullptr, nullptr, CountFork) == 0;
+    static const bool kForksWatched = pthread_atfork(nullptr, nullptr, CountFork) == 0;
     count = forkCount;
-    return watched;
+    return kForksWatched;
 }
 
 }  // namespace
@@ -186,8 +186,8 @@ int CSerialLink::ClosePort() {
 void CSerialLink::WakeWhenQueued(int count) {
     // With VTIME 0, VMIN 0 wakes on the first byte as 1 does, and it is what
     // the port was opened with.
-    const int clamped = count < kMaxWakeUpCount ? count : kMaxWakeUpCount;
-    const cc_t wanted = static_cast<cc_t>(clamped > 1 ? clamped : 0);
+    cc_t wanted = 0;
+    if (count > 1) wanted = static_cast<cc_t>(count < kMaxWakeUpCount ? count : kMaxWakeUpCount);
     if (lineSettingsKnown && lineSettings.c_cc[VMIN] == wanted) return;
     lineSettings.c_cc[VMIN] = wanted;
     lineSettings.c_cc[VTIME] = 0;

@@ -17,9 +17,17 @@ int CDevice::Init(int baudRate, int reservedSetting, int replyTimeoutMs) {
     // touched, also on an open device, whose settings then stay as they are.
     if (baudRate <= 0) return 0;
     StartTrace(portNumber);
+    // A port that failed stays failed: it is closed, to be opened afresh.
+    if (PortFailed()) ClosePort();
     if (OpenPort(portNumber, static_cast<std::uint32_t>(baudRate)) == 0) return 0;
     this->baudRate = baudRate;
     this->reservedSetting = reservedSetting;
     this->replyTimeoutMs = replyTimeoutMs;
     return 1;
+}
+
+void CDevice::ReopenFailedPort() {
+    const std::uint32_t rate = LineRate();
+    ClosePort();
+    OpenPort(portNumber, rate);
 }

@@ -15,8 +15,9 @@ public:
     explicit CDevice(int portNumber);
     virtual ~CDevice();
 
-    // Opens the port (first call only) and stores the settings. 1 or 0; a
-    // baudRate of 0 or below gives 0 at once.
+    // Opens the port (first call only, or afresh when it failed) and stores
+    // the settings. 1 when the port is open, else 0; a baudRate of 0 or
+    // below gives 0 at once.
     int Init(int baudRate, int reservedSetting, int replyTimeoutMs);
 
     int GetInfo(int address, DeviceInfo* info);
@@ -61,6 +62,9 @@ private:
     int ReadFirstBytes(const std::uint8_t* request, int requestLength, std::uint8_t* buffer,
                        int count, std::int64_t deadlineMicros, bool& echoDropped);
     int ReadLines(const protocol::Command& command, int address, std::uint8_t* states);
+    // Closes a port that failed and opens it once more, at the rate it had:
+    // an adapter unplugged and plugged back in (same name) works again.
+    void ReopenFailedPort();
 
     int baudRate;
     int replyTimeoutMs;

@@ -1,8 +1,8 @@
 // The one exchange every module command performs: drop stale input, send
 // the request, then take the reply as soon as it is complete, within the
-// reply time-out counted in 10 ms steps, and validate it. A two-wire line
-// that echoes what is sent delivers the request itself first: that copy is
-// dropped.
+// reply time-out counted in 10 ms steps from when the request has left the
+// line, and validate it. A two-wire line that echoes what is sent delivers
+// the request itself first: that copy is dropped.
 #include <algorithm>
 #include <cstring>
 
@@ -56,7 +56,9 @@ int CDevice::ReceiveReply(const std::uint8_t* request, int requestLength, std::u
 
     // N steps for the first byte, one step more for the rest of the reply.
     const int steps = replyTimeoutMs / kStepMs;
-    const std::int64_t firstByteBy = ClockMicros() + steps * kStepMicros;
+    // Counted from when the request has left the line: its own time on the
+    // wire is no part of the module's time to answer.
+    const std::int64_t firstByteBy = RequestLeftMicros() + steps * kStepMicros;
     const std::int64_t completeBy = firstByteBy + kStepMicros;
 
     // The first byte decides between no reply and a failed one: it is
@@ -109,6 +111,10 @@ int CDevice::Transact(const Command& command, int address, const std::uint8_t* p
     // module never acts on a request whose call reports a failure.
     if (replyTimeoutMs / kStepMs <= 0) return RESULT_NO_REPLY;
     static_assert(sizeof(ReplyFrame::bytes) >= kMaxRequestLength, "an echo fits the reply buffer");
+    // One new opening of a port that failed, before anything goes out; if
+    // it is still missing the call waits out its time-out as on a silent
+    // line.
+    if (PortFailed()) ReopenFailedPort();
     std::uint8_t request[kMaxRequestLength];
     const int length = BuildRequest(command, address, payload, request);
     // Whatever is queued now is a late or over-long reply of an earlier

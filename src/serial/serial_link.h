@@ -41,10 +41,27 @@ public:
     // second call is harmless (on release the device's destructor and then
     // the link's both call it). Always returns 1.
     int ClosePort();
+    // Whether the port failed while it was open: its far end went away or
+    // the adapter was unplugged, so that counting, reading or waiting on it
+    // failed or the terminal hung up. Such a port never works again; only a
+    // new opening of the device can. ClosePort keeps the mark, a successful
+    // OpenPort clears it. While it is set, ReadBytesBy and ReadAllBy take
+    // nothing and return at their deadline, as on a silent line.
+    bool PortFailed() const { return portFailed; }
+    // The rate in bits per second the port was last opened at; 0 before.
+    std::uint32_t LineRate() const { return lineRate; }
     // Writes count bytes in one write, awaited up to kWriteAllowanceMsPerByte.
     // Returns count on an open link when count > 0, else 0; bytes that fail
     // to go out are not reported.
     int SendBytes(const std::uint8_t* bytes, int count);
+    // When the bytes of the last SendBytes will have left the line, on
+    // ClockMicros(): their time on the wire at the line's rate after the
+    // write began (on POSIX also after the output queue drains), or now if
+    // that has passed. A reply cannot begin earlier.
+    std::int64_t RequestLeftMicros() {
+        const std::int64_t now = ClockMicros();
+        return requestLeftBy > now ? requestLeftBy : now;
+    }
     // Number of received bytes queued by the driver; 0 on a closed link.
     int BytesWaiting();
     // Moves at most maxCount already-queued bytes into buffer; returns how many.
@@ -78,7 +95,18 @@ public:
     void Trace(const CTraceText& body) { trace.WriteLine(body); }
 
 private:
+    // Marks the port failed (see PortFailed).
+    void NotePortFailed() { portFailed = true; }
+    // Blocks without using the CPU until the clock reaches deadlineMicros.
+    // Returns 0, the bytes a failed port delivers.
+    int WaitOutDeadline(std::int64_t deadlineMicros);
+
+    bool portFailed = false;
+    std::uint32_t lineRate = 0;      // bits per second of the open port
+    std::int64_t requestLeftBy = 0;  // see RequestLeftMicros
+
     CTraceSink trace;
+
 #if defined(TORVIQ_POSIX_LINK)
     bool IsUsable() const {
         return isOpen && portFd >= 0 && IsOwnedHere();

@@ -20,6 +20,7 @@
 #include "serial/link_trace.h"
 #include "serial/serial_link.h"
 #include "serial/terminal_device_posix.h"
+#include "serial/wire_time.h"
 
 namespace {
 
@@ -160,6 +161,9 @@ int CSerialLink::OpenPort(int portNumber, std::uint32_t baudRate) {
     lineSettingsKnown = true;
     openedInFork = forks;
     isOpen = true;
+    portFailed = false;
+    lineRate = baudRate;
+    requestLeftBy = 0;
     if (IsTracing()) TraceOpened(*this, path.c_str(), baudRate);
     return 1;
 }
@@ -196,7 +200,8 @@ void CSerialLink::WakeWhenQueued(int count) {
 
 int CSerialLink::SendBytes(const std::uint8_t* bytes, int count) {
     if (!IsUsable() || count <= 0) return 0;
-    const std::int64_t deadline = ClockMicros() + kWriteAllowanceMsPerByte * kMicrosPerMs * count;
+    const std::int64_t start = ClockMicros();
+    const std::int64_t deadline = start + kWriteAllowanceMsPerByte * kMicrosPerMs * count;
     int written = 0;
     while (written < count) {
         const ssize_t n = write(portFd, bytes + written, static_cast<size_t>(count - written));
@@ -205,9 +210,23 @@ int CSerialLink::SendBytes(const std::uint8_t* bytes, int count) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;  // dropped, unreported
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            NotePortFailed();  // a hung-up terminal refuses writes with EIO
+            break;             // dropped, unreported
+        }
         const short ready = WaitFor(portFd, POLLOUT, deadline);
+        if ((ready & kLineDown) != 0) NotePortFailed();
         if ((ready & POLLOUT) == 0) break;
+    }
+    // write returns once the bytes are buffered: they leave the line no
+    // sooner than their time on the wire after the first write began, nor
+    // before what the output queue still holds has gone out. (A pty has no
+    // queue to report; a paced line behind it still takes the wire time.)
+    requestLeftBy = start + WireMicros(count, lineRate);
+    int unsent = 0;
+    if (ioctl(portFd, TIOCOUTQ, &unsent) == 0 && unsent > 0) {
+        const std::int64_t drainedBy = ClockMicros() + WireMicros(unsent, lineRate);
+        if (drainedBy > requestLeftBy) requestLeftBy = drainedBy;
     }
     return count;
 }
@@ -215,8 +234,11 @@ int CSerialLink::SendBytes(const std::uint8_t* bytes, int count) {
 int CSerialLink::BytesWaiting() {
     if (!IsUsable()) return 0;
     int queued = 0;
-    if (ioctl(portFd, FIONREAD, &queued) != 0 || queued < 0) return 0;
-    return queued;
+    if (ioctl(portFd, FIONREAD, &queued) != 0) {
+        NotePortFailed();  // a hung-up terminal refuses it with EIO
+        return 0;
+    }
+    return queued > 0 ? queued : 0;
 }
 
 int CSerialLink::ReadBytes(std::uint8_t* buffer, int maxCount) {
@@ -225,6 +247,7 @@ int CSerialLink::ReadBytes(std::uint8_t* buffer, int maxCount) {
     const int wanted = maxCount >= queued ? queued : maxCount;
     if (wanted <= 0) return 0;
     const int taken = ReadQueued(portFd, buffer, wanted);
+    if (taken < 0) NotePortFailed();
     return taken > 0 ? taken : 0;
 }
 
@@ -237,18 +260,25 @@ std::int64_t CSerialLink::ClockMicros() {
 }
 
 int CSerialLink::ReadBytesBy(std::uint8_t* buffer, int maxCount, std::int64_t deadlineMicros) {
-    if (!IsUsable() || maxCount <= 0) return 0;
+    if (maxCount <= 0) return 0;
+    if (portFailed) return WaitOutDeadline(deadlineMicros);
+    if (!IsUsable()) return 0;
     // Readable at once when bytes are queued already.
     WakeWhenQueued(1);
     const short ready = WaitFor(portFd, POLLIN, deadlineMicros);
     const int taken = ReadQueued(portFd, buffer, maxCount);
     if (taken > 0) return taken;
-    if (taken < 0 || (ready & kLineDown) != 0) SleepUntil(deadlineMicros);
+    if (taken < 0 || (ready & kLineDown) != 0) {
+        NotePortFailed();
+        return WaitOutDeadline(deadlineMicros);
+    }
     return 0;
 }
 
 int CSerialLink::ReadAllBy(std::uint8_t* buffer, int count, std::int64_t deadlineMicros) {
-    if (!IsUsable() || count <= 0) return 0;
+    if (count <= 0) return 0;
+    if (portFailed) return WaitOutDeadline(deadlineMicros);
+    if (!IsUsable()) return 0;
     int got = 0;
     while (got < count) {
         // With VMIN at the bytes still missing the wait ends once, when
@@ -263,11 +293,17 @@ int CSerialLink::ReadAllBy(std::uint8_t* buffer, int count, std::int64_t deadlin
         const int taken = ReadQueued(portFd, buffer + got, count - got);
         if (taken > 0) got += taken;
         if (taken < 0 || (ready & kLineDown) != 0) {
-            if (got < count) SleepUntil(deadlineMicros);
+            NotePortFailed();
+            if (got < count) WaitOutDeadline(deadlineMicros);
             break;
         }
         // At the deadline the read above was the last look at the queue.
         if (taken == 0 || ready == 0) break;
     }
     return got;
+}
+
+int CSerialLink::WaitOutDeadline(std::int64_t deadlineMicros) {
+    SleepUntil(deadlineMicros);
+    return 0;
 }

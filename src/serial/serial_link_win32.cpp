@@ -5,6 +5,7 @@
 #include "serial/line_settings_win32.h"
 #include "serial/link_trace.h"
 #include "serial/serial_link.h"
+#include "serial/wire_time.h"
 
 namespace {
 
@@ -14,6 +15,12 @@ constexpr DWORD kWriteTotalTimeoutMs = 5000;
 // The longest single wait; a longer one is made of several. Below INFINITE.
 constexpr std::int64_t kLongestWaitMs = 0x7FFFFFFF;
 constexpr std::int64_t kMicrosPerSecond = 1000000;
+
+// A wait in whole milliseconds for what is left of a deadline, rounded up so
+// that it does not end before the deadline.
+DWORD WaitMsFor(std::int64_t leftMicros) {
+    return static_cast<DWORD>(std::min((leftMicros + 999) / 1000, kLongestWaitMs));
+}
 
 }  // namespace
 
@@ -75,6 +82,9 @@ int CSerialLink::OpenPort(int portNumber, std::uint32_t baudRate) {
     if (stateSet && queuesSet && readOverlapped.hEvent != nullptr &&
         writeOverlapped.hEvent != nullptr) {
         isOpen = true;
+        portFailed = false;
+        lineRate = baudRate;
+        requestLeftBy = 0;
         if (IsTracing()) TraceOpened(*this, deviceName, baudRate);
         return 1;
     }
@@ -122,13 +132,19 @@ DWORD CSerialLink::CancelPending(OVERLAPPED* overlapped) {
 
 int CSerialLink::SendBytes(const std::uint8_t* bytes, int count) {
     if (!IsUsable() || count <= 0) return 0;
+    // The driver may report the write done as soon as it holds the bytes:
+    // their time on the line counts from its start.
+    requestLeftBy = ClockMicros() + WireMicros(count, lineRate);
     // One write for the whole frame: under Wine every awaited write costs a
     // round trip to the system, more than a short frame's time on the line.
     DWORD written = 0;
     if (WriteFile(portHandle, bytes, static_cast<DWORD>(count), &written, &writeOverlapped)) {
         return count;
     }
-    if (GetLastError() != static_cast<DWORD>(ERROR_IO_PENDING)) return count;  // unreported
+    if (GetLastError() != static_cast<DWORD>(ERROR_IO_PENDING)) {
+        NotePortFailed();
+        return count;  // unreported
+    }
     const DWORD waitMs = static_cast<DWORD>(
         std::min<std::int64_t>(kWriteAllowanceMsPerByte * count, kLongestWaitMs));
     if (WaitForSingleObject(writeOverlapped.hEvent, waitMs) != WAIT_OBJECT_0) {
@@ -143,7 +159,10 @@ int CSerialLink::BytesWaiting() {
     DWORD errors = 0;
     COMSTAT status;
     std::memset(&status, 0, sizeof status);
-    if (!ClearCommError(portHandle, &errors, &status)) return 0;
+    if (!ClearCommError(portHandle, &errors, &status)) {
+        NotePortFailed();
+        return 0;
+    }
     return static_cast<int>(status.cbInQue);
 }
 
@@ -159,10 +178,13 @@ int CSerialLink::ReadQueued(BYTE* buffer, int count) {
     if (ReadFile(portHandle, buffer, static_cast<DWORD>(count), &received, &readOverlapped)) {
         return static_cast<int>(received);
     }
-    if (GetLastError() != static_cast<DWORD>(ERROR_IO_PENDING)) return 0;
+    if (GetLastError() != static_cast<DWORD>(ERROR_IO_PENDING)) {
+        NotePortFailed();
+        return 0;
+    }
     if (WaitForSingleObject(readOverlapped.hEvent, kReadWaitMs) == WAIT_OBJECT_0) {
         received = 0;
-        GetOverlappedResult(portHandle, &readOverlapped, &received, FALSE);
+        if (!GetOverlappedResult(portHandle, &readOverlapped, &received, FALSE)) NotePortFailed();
         return static_cast<int>(received);
     }
     // The caller's buffer must not be written after this call returns.
@@ -189,9 +211,12 @@ std::int64_t CSerialLink::ClockMicros() {
 }
 
 int CSerialLink::ReadBytesBy(std::uint8_t* buffer, int maxCount, std::int64_t deadlineMicros) {
-    if (!IsUsable() || maxCount <= 0) return 0;
+    if (maxCount <= 0) return 0;
+    if (portFailed) return WaitOutDeadline(deadlineMicros);
+    if (!IsUsable()) return 0;
     const int queued = BytesWaiting();
     if (queued > 0) return ReadQueued(buffer, std::min(queued, maxCount));
+    if (portFailed) return WaitOutDeadline(deadlineMicros);
     if (ClockMicros() >= deadlineMicros) return 0;
 
     // A read of one byte on an empty queue is the wait: it completes as soon
@@ -203,46 +228,68 @@ int CSerialLink::ReadBytesBy(std::uint8_t* buffer, int maxCount, std::int64_t de
         got = static_cast<int>(received);
     } else if (GetLastError() == static_cast<DWORD>(ERROR_IO_PENDING)) {
         got = AwaitRead(deadlineMicros);
+    } else {
+        NotePortFailed();
     }
-    if (got <= 0 || got >= maxCount) return got;
+    if (got <= 0) return portFailed ? WaitOutDeadline(deadlineMicros) : 0;
+    if (got >= maxCount) return got;
     const int more = BytesWaiting();
     if (more <= 0) return got;
     return got + ReadQueued(buffer + got, std::min(more, maxCount - got));
 }
 
 int CSerialLink::ReadAllBy(std::uint8_t* buffer, int count, std::int64_t deadlineMicros) {
-    if (!IsUsable() || count <= 0) return 0;
+    if (count <= 0) return 0;
+    if (portFailed) return WaitOutDeadline(deadlineMicros);
+    if (!IsUsable()) return 0;
     const int queued = BytesWaiting();
+    if (portFailed) return WaitOutDeadline(deadlineMicros);
     if (queued >= count) return ReadQueued(buffer, count);
     if (ClockMicros() >= deadlineMicros) return ReadQueued(buffer, queued);
 
     // One read for all of them: it completes when the last one arrives, so
     // the caller wakes once, not once per byte.
     DWORD received = 0;
+    int got = 0;
     if (ReadFile(portHandle, buffer, static_cast<DWORD>(count), &received, &readOverlapped)) {
-        return static_cast<int>(received);
+        got = static_cast<int>(received);
+    } else if (GetLastError() == static_cast<DWORD>(ERROR_IO_PENDING)) {
+        got = AwaitRead(deadlineMicros);
+    } else {
+        NotePortFailed();
     }
-    if (GetLastError() != static_cast<DWORD>(ERROR_IO_PENDING)) return 0;
-    return AwaitRead(deadlineMicros);
+    if (got < count && portFailed) WaitOutDeadline(deadlineMicros);
+    return got;
 }
 
 int CSerialLink::AwaitRead(std::int64_t deadlineMicros) {
     for (;;) {
         const std::int64_t leftMicros = deadlineMicros - ClockMicros();
         if (leftMicros <= 0) break;
-        // Rounded up, so that the wait does not end before the deadline.
-        const DWORD waitMs =
-            static_cast<DWORD>(std::min((leftMicros + 999) / 1000, kLongestWaitMs));
-        const DWORD waited = WaitForSingleObject(readOverlapped.hEvent, waitMs);
+        const DWORD waited = WaitForSingleObject(readOverlapped.hEvent, WaitMsFor(leftMicros));
         if (waited == WAIT_OBJECT_0) {
             DWORD received = 0;
             if (GetOverlappedResult(portHandle, &readOverlapped, &received, FALSE)) {
                 return static_cast<int>(received);
             }
-            break;  // not ended after all, or failed: settled below
+            // Ended without being cancelled, in failure: the port is gone
+            // (under Wine a pty whose far end closed fails its reads so).
+            NotePortFailed();
+            break;
         }
-        if (waited != WAIT_TIMEOUT) break;
+        if (waited != WAIT_TIMEOUT) {
+            NotePortFailed();
+            break;
+        }
     }
     // Bytes delivered as the wait ran out still count.
     return static_cast<int>(CancelPending(&readOverlapped));
+}
+
+int CSerialLink::WaitOutDeadline(std::int64_t deadlineMicros) {
+    for (;;) {
+        const std::int64_t leftMicros = deadlineMicros - ClockMicros();
+        if (leftMicros <= 0) return 0;
+        Sleep(WaitMsFor(leftMicros));
+    }
 }

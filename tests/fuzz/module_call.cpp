@@ -279,7 +279,10 @@ void CheckPlatformUse(Problems& problems, const char* when) {
 // are virtual microseconds after the call started.
 struct Observed {
     int result = 0;
-    std::int64_t receptionStart = 0;  // the reply wait's first look at the clock
+    // Where the reply wait counts from: the request's time on the line after
+    // the clock was read as it went out; the first look at the clock if
+    // nothing went out.
+    std::int64_t receptionStart = 0;
     std::int64_t end = 0;
     bool readClock = false;
     bool readAfterSending = false;
@@ -362,12 +365,16 @@ void CheckTiming(const LineScript& script, const Stream& stream, const Observed&
                        "a budget below one step waited or read");
         return;
     }
+    // Waits are made in whole milliseconds, rounded up: a deadline between
+    // two of them is overshot by less than one. A reply that is in before
+    // the request has left the line ends the call before the wait begins.
+    constexpr std::int64_t kWaitResolution = 1000;
     problems.Check(
-        waited >= 0 && waited <= (steps + 1) * kStep + SlowReadAllowance(script),
+        waited < (steps + 1) * kStep + kWaitResolution + SlowReadAllowance(script),
         std::to_string(waited) + " us of reply wait for " + std::to_string(steps) + " steps");
     if (script.failing != FailingFunction::None) return;
     if (call.result == RESULT_NO_REPLY && SlowReadAllowance(script) == 0) {
-        problems.Check(waited == steps * kStep,
+        problems.Check(waited >= steps * kStep && waited < steps * kStep + kWaitResolution,
                        "RESULT_NO_REPLY after " + std::to_string(waited) + " us");
         const std::size_t firstByteBy = stream.DeliveredBy(call.receptionStart + steps * kStep);
         const std::size_t replyStart = call.discarded + static_cast<std::size_t>(echo.ReplyStart());
@@ -490,7 +497,12 @@ Observed Call(const LineScript& script, TORVIQ_HANDLE device, fake::Port& port) 
     const std::vector<fake::Call>& calls = fake::Calls();
     for (std::size_t i = callsBefore; i < calls.size(); ++i) {
         const fake::Call& made = calls[i];
-        if (made.name == "WriteFile") sent = true;
+        if (made.name == "WriteFile") {
+            // 10 bits a byte at the line's rate, rounded up to the microsecond.
+            const std::int64_t bits = static_cast<std::int64_t>(made.args[0]) * 10;
+            if (!sent) call.receptionStart += (bits * 1000000 + kBaudRate - 1) / kBaudRate;
+            sent = true;
+        }
         if (sent && made.name == "ReadFile") call.readAfterSending = true;
         if (made.name == "QueryPerformanceCounter" && !call.readClock) {
             call.readClock = true;

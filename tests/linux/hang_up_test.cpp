@@ -1,7 +1,9 @@
 // The simulator's hang-up module takes the line down in the middle of its
-// reply and brings a new pty up under the same name later: every call on
-// the dead line fails within its time-out, and a new device on the same
-// port number works once the line is back.
+// reply and brings a new pty up under the same name later, as an adapter
+// unplugged and plugged back in. While the name is missing every call on
+// the device whose line went away waits out its time-out and reports
+// RESULT_NO_REPLY; once the line is back that device works again, by itself
+// at its next call or through TORVIQ_InitDevice.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -20,7 +22,8 @@ int comPort = 0;
 std::string linkPath;
 int hangUpMs = 0;
 
-constexpr int kReplyTimeoutMs = 300;
+constexpr int kBaudRate = 9600;
+constexpr int kReplyTimeoutMs = 200;
 
 long MillisSince(std::chrono::steady_clock::time_point start) {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -28,49 +31,85 @@ long MillisSince(std::chrono::steady_clock::time_point start) {
                                  .count());
 }
 
+bool LinkExists() {
+    return access(linkPath.c_str(), F_OK) == 0;
+}
+
 bool WaitForLink(long limitMs) {
     const auto start = std::chrono::steady_clock::now();
-    while (access(linkPath.c_str(), F_OK) != 0) {
+    while (!LinkExists()) {
         if (MillisSince(start) > limitMs) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
 }
 
-TEST(HangUp, CallsFailInTimeAndANewDeviceWorksOnceTheLineIsBack) {
-    ASSERT_TRUE(WaitForLink(5000));
-    TORVIQ_HANDLE dead = TORVIQ_CreateDevice(comPort);
-    ASSERT_EQ(TORVIQ_InitDevice(dead, 9600, 0, kReplyTimeoutMs), 1);
+struct RecoveryCase {
+    const char* name;
+    bool throughInit;  // else the device's next module call reopens the port
+};
+
+class HangUp : public ::testing::TestWithParam<RecoveryCase> {};
+
+TEST_P(HangUp, DeadLineKeepsItsTimeOutAndTheDeviceWorksOnceTheLineIsBack) {
+    ASSERT_TRUE(WaitForLink(hangUpMs + 5000));
+    TORVIQ_HANDLE device = TORVIQ_CreateDevice(comPort);
+    ASSERT_EQ(TORVIQ_InitDevice(device, kBaudRate, 0, kReplyTimeoutMs), 1);
     LineStates states;
-    ASSERT_EQ(TORVIQ_GetDeviceDI(dead, 1, states), RESULT_OK);
+    ASSERT_EQ(TORVIQ_GetDeviceDI(device, 1, states), RESULT_OK);
 
     // Three bytes of the reply, then the line goes down. The kernel flushes
     // a terminal's input when it hangs up, so the three bytes may be gone
-    // before they are read: a cut reply or none at all.
-    const auto start = std::chrono::steady_clock::now();
+    // before they are read: a cut reply or none at all, either only once
+    // its deadline has passed.
+    auto start = std::chrono::steady_clock::now();
     std::memset(states, 0x77, sizeof states);
-    const int cut = TORVIQ_GetDeviceDI(dead, torviq_sim::kHangUpModule, states);
+    const int cut = TORVIQ_GetDeviceDI(device, torviq_sim::kHangUpModule, states);
+    const long cutMs = MillisSince(start);
     EXPECT_TRUE(cut == RESULT_FAILED || cut == RESULT_NO_REPLY) << cut;
     EXPECT_EQ(states[0], 0x77);
-    EXPECT_LT(MillisSince(start), 5 * kReplyTimeoutMs);
+    EXPECT_GE(cutMs, kReplyTimeoutMs);
+    EXPECT_LT(cutMs, 5 * kReplyTimeoutMs);
 
-    // The old descriptor stays dead, also after the line is back.
-    for (int call = 0; call < 3; ++call) {
-        const auto callStart = std::chrono::steady_clock::now();
-        std::memset(states, 0x77, sizeof states);
-        EXPECT_NE(TORVIQ_GetDeviceDI(dead, 1, states), RESULT_OK);
+    // While the name is missing (checked before and after each call, so
+    // that the line cannot have come back in between), nothing opens.
+    int missingCalls = 0;
+    while (!LinkExists()) {
+        if (GetParam().throughInit) {
+            const int opened = TORVIQ_InitDevice(device, kBaudRate, 0, kReplyTimeoutMs);
+            if (LinkExists()) break;
+            EXPECT_EQ(opened, 0) << "InitDevice opened a missing port";
+        }
+        start = std::chrono::steady_clock::now();
+        const int result = TORVIQ_GetDeviceDI(device, 1, states);
+        const long ms = MillisSince(start);
+        if (LinkExists()) break;
+        ++missingCalls;
+        EXPECT_EQ(result, RESULT_NO_REPLY);
+        EXPECT_GE(ms, kReplyTimeoutMs) << "a call on a missing port returned early";
+        EXPECT_LT(ms, 5 * kReplyTimeoutMs);
         EXPECT_EQ(states[0], 0x77);
-        EXPECT_LT(MillisSince(callStart), 5 * kReplyTimeoutMs);
     }
+    EXPECT_GE(missingCalls, 1) << "no call was made while the line was down";
 
     ASSERT_TRUE(WaitForLink(hangUpMs + 5000)) << "the line did not come back";
-    TORVIQ_HANDLE fresh = TORVIQ_CreateDevice(comPort);
-    EXPECT_EQ(TORVIQ_InitDevice(fresh, 9600, 0, kReplyTimeoutMs), 1);
-    EXPECT_EQ(TORVIQ_GetDeviceDI(fresh, 1, states), RESULT_OK);
-    EXPECT_NE(TORVIQ_GetDeviceDI(dead, 1, states), RESULT_OK);
-    EXPECT_EQ(TORVIQ_ReleaseDevice(fresh), 1);
-    EXPECT_EQ(TORVIQ_ReleaseDevice(dead), 1);
+    if (GetParam().throughInit) {
+        EXPECT_EQ(TORVIQ_InitDevice(device, kBaudRate, 0, kReplyTimeoutMs), 1);
+    }
+    EXPECT_EQ(TORVIQ_GetDeviceDI(device, 1, states), RESULT_OK);
+    EXPECT_EQ(states[8], 1);  // module 1: bit 0 of its address
+
+    // The port is this device's again: another device is refused.
+    TORVIQ_HANDLE other = TORVIQ_CreateDevice(comPort);
+    EXPECT_EQ(TORVIQ_InitDevice(other, kBaudRate, 0, kReplyTimeoutMs), 0);
+    EXPECT_EQ(TORVIQ_ReleaseDevice(other), 1);
+    EXPECT_EQ(TORVIQ_ReleaseDevice(device), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Recoveries, HangUp,
+                         ::testing::Values(RecoveryCase{"ByTheNextCall", false},
+                                           RecoveryCase{"ThroughInitDevice", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 

@@ -43,13 +43,20 @@ protected:
     std::vector<TORVIQ_HANDLE> devices;
 };
 
-// A module operation on a silent line: how many virtual milliseconds it
-// takes to give up.
+// A module operation on a silent line: how many whole virtual milliseconds
+// it takes to give up once its request has left the line (10 bits a byte at
+// 9600 baud, the rate these tests' lines run at).
 std::int64_t MsOfSilentExchange(TORVIQ_HANDLE device) {
     const std::int64_t before = fake::NowMicros();
+    const std::size_t callsBefore = fake::Calls().size();
     LineStates states = {};
     EXPECT_EQ(TORVIQ_GetDeviceDI(device, 1, states), RESULT_NO_REPLY);
-    return (fake::NowMicros() - before) / 1000;
+    std::int64_t sent = 0;
+    for (std::size_t i = callsBefore; i < fake::Calls().size(); ++i) {
+        if (fake::Calls()[i].name == "WriteFile")
+            sent += static_cast<std::int64_t>(fake::Calls()[i].data.size());
+    }
+    return (fake::NowMicros() - before - sent * 10 * 1000000 / 9600) / 1000;
 }
 
 class DeviceCreateTest : public DeviceLifecycleTest, public ::testing::WithParamInterface<int> {};

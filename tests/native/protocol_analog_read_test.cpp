@@ -114,7 +114,7 @@ TEST_P(OverlongAnalogReadTest, NeverSucceedsAndWritesNoValue) {
     EXPECT_EQ(TORVIQ_ReadDeviceAD(device, 1, variables.values, 0, c.first, c.last), c.result);
 
     EXPECT_THAT(Sent(), ElementsAreArray(ReadAdRequest(c.first, c.last)));
-    EXPECT_EQ(MicrosSinceMark(), c.returnsAtMicros);
+    EXPECT_EQ(MicrosSinceRequestLeft(), c.returnsAtMicros);
     EXPECT_EQ(Queued().size(), c.leftQueued);
     EXPECT_EQ(variables, before);
 }
@@ -173,7 +173,7 @@ TEST_P(ReversedRangeTest, FailsAtOnceWithoutAnyPlatformCall) {
     EXPECT_EQ(TORVIQ_ReadDeviceAD(device, 1, variables.values, 0, c.first, c.last), RESULT_FAILED);
 
     EXPECT_THAT(CallsSinceMark(), IsEmpty());
-    EXPECT_EQ(MicrosSinceMark(), 0);
+    EXPECT_EQ(MicrosSinceRequestLeft(), 0);
     EXPECT_THAT(Queued(), ElementsAreArray(AnalogReply(4)));
     EXPECT_EQ(variables, before);
 }

@@ -58,7 +58,7 @@ TEST_P(EchoTest, ResultAndReturnTimeOnTheClock) {
     EXPECT_EQ(SetOutputs(device), c.result);
 
     ASSERT_THAT(Sent(), ElementsAreArray(kEcho));
-    EXPECT_EQ(MicrosSinceMark(), c.returnsAtMicros);
+    EXPECT_EQ(MicrosSinceRequestLeft(), c.returnsAtMicros);
     EXPECT_THAT(QueuedInTheEnd(), ElementsAreArray(c.leftOver));
 }
 
@@ -125,8 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
 // one, outputs included.
 class ExportEchoTest : public ProtocolTest, public ::testing::WithParamInterface<ModuleCall> {
 protected:
-    // Once the whole request is on the line, queues it as the line echoes
-    // it, and `reply` (if any) 3 ms later.
+    // Once the whole request is written, queues it as the line echoes it,
+    // and `reply` (if any) 3 ms later, both before the request has left the
+    // line.
     void EchoThenAnswer(const Bytes& reply) {
         const std::size_t requestStart = port->written.size();
         const std::size_t requestEnd =
@@ -172,7 +173,7 @@ TEST_P(ExportEchoTest, SilentModuleIsNoReplyAtTheTimeOut) {
     EXPECT_EQ(GetParam().call(device, 1, variables), RESULT_NO_REPLY);
 
     EXPECT_EQ(variables, before);
-    EXPECT_EQ(MicrosSinceMark(), Ms(1000));
+    EXPECT_EQ(MicrosSinceRequestLeft(), Ms(1000));
     EXPECT_THAT(QueuedInTheEnd(), IsEmpty());
 }
 

@@ -115,7 +115,7 @@ TEST_P(ReplyValidationTest, EachCheckDecidesAlone) {
     variables.FillWithCanary();
     EXPECT_EQ(operation.call(device, 1, variables), c.result);
     EXPECT_THAT(Queued(), IsEmpty());
-    EXPECT_EQ(MicrosSinceMark(), 0);  // complete with the request: no waiting at all
+    EXPECT_EQ(MicrosSinceRequestLeft(), 0);  // complete with the request: no waiting at all
 }
 
 Bytes WithByte(Bytes bytes, std::size_t index, BYTE value) {

@@ -45,7 +45,7 @@ TEST_P(ReplyTimingTest, ResultAndReturnTimeOnTheClock) {
 
     EXPECT_EQ(CallWithSixByteReply(device), c.result);
 
-    EXPECT_EQ(MicrosSinceMark(), c.returnsAtMicros);
+    EXPECT_EQ(MicrosSinceRequestLeft(), c.returnsAtMicros);
     EXPECT_THAT(QueuedInTheEnd(), ElementsAreArray(c.leftOver));
 }
 
@@ -130,7 +130,8 @@ TEST_F(ReplyWaitTest, SilentLineIsOneWaitThenTheReadIsCancelledAndAwaited) {
     EXPECT_EQ(reads[0].args[0], 1u);  // one byte: it completes as soon as a byte arrives
     const std::vector<fake::Call> waits = fake::CallsTo("WaitForSingleObject");
     ASSERT_EQ(waits.size(), 1u);
-    EXPECT_THAT(waits[0].args, ElementsAre(1000u));
+    // The request's own 8 ms on the line, then the 1000 ms time-out.
+    EXPECT_THAT(waits[0].args, ElementsAre(1008u));
     EXPECT_EQ(fake::CountCalls("CancelIoEx"), 1);
     const std::vector<fake::Call> results = fake::CallsTo("GetOverlappedResult");
     ASSERT_EQ(results.size(), 1u);
@@ -148,7 +149,7 @@ TEST_F(ReplyWaitTest, ByteThatEndsTheReadAsItsWaitRunsOutIsCounted) {
 
     EXPECT_EQ(CallWithSixByteReply(device), RESULT_OK);
 
-    EXPECT_EQ(MicrosSinceMark(), Ms(1000));
+    EXPECT_EQ(MicrosSinceRequestLeft(), Ms(1000));
     EXPECT_THAT(QueuedInTheEnd(), IsEmpty());
 }
 
@@ -159,7 +160,7 @@ TEST_F(ReplyWaitTest, ReadNeverEndingIsCancelledAtTheDeadline) {
 
     EXPECT_EQ(CallWithSixByteReply(device), RESULT_NO_REPLY);
 
-    EXPECT_EQ(MicrosSinceMark(), Ms(100));
+    EXPECT_EQ(MicrosSinceRequestLeft(), Ms(100));
     EXPECT_EQ(fake::OperationsInFlight(), 0);
     EXPECT_THAT(QueuedInTheEnd(), ElementsAreArray(R));  // the aborted read took nothing
 }
@@ -189,7 +190,7 @@ TEST_P(ShortTimeoutTest, NoReplyWithoutTouchingTheLine) {
 
     EXPECT_THAT(Sent(), IsEmpty());
     EXPECT_THAT(CallNamesSinceMark(), IsEmpty());
-    EXPECT_EQ(MicrosSinceMark(), 0);
+    EXPECT_EQ(MicrosSinceRequestLeft(), 0);
     EXPECT_THAT(QueuedInTheEnd(), ElementsAreArray(R));
     EXPECT_EQ(variables, before);
 }
@@ -210,7 +211,7 @@ TEST_F(ShortTimeoutTest, TenMsStillSendsTheRequest) {
     Open(10);
     EXPECT_EQ(CallWithSixByteReply(device), RESULT_NO_REPLY);
     EXPECT_EQ(Sent().size(), static_cast<std::size_t>(kRequestLength));
-    EXPECT_EQ(MicrosSinceMark(), Ms(10));
+    EXPECT_EQ(MicrosSinceRequestLeft(), Ms(10));
 }
 
 // The same budget governs every module operation through its export.
@@ -221,7 +222,7 @@ TEST_P(ExportTimingTest, SilentLineNoReplyAt1000Ms) {
     CallerVariables variables;
     variables.FillWithCanary();
     EXPECT_EQ(GetParam().call(device, 1, variables), RESULT_NO_REPLY);
-    EXPECT_EQ(MicrosSinceMark(), Ms(1000));
+    EXPECT_EQ(MicrosSinceRequestLeft(), Ms(1000));
 }
 
 TEST_P(ExportTimingTest, AnswerStoppingShortFailsAt1010Ms) {
@@ -230,7 +231,7 @@ TEST_P(ExportTimingTest, AnswerStoppingShortFailsAt1010Ms) {
     CallerVariables variables;
     variables.FillWithCanary();
     EXPECT_EQ(GetParam().call(device, 1, variables), RESULT_FAILED);
-    EXPECT_EQ(MicrosSinceMark(), Ms(1010));
+    EXPECT_EQ(MicrosSinceRequestLeft(), Ms(1010));
 }
 
 TEST_P(ExportTimingTest, AnswerCompleteAt3MsReturnsAt3Ms) {
@@ -239,7 +240,7 @@ TEST_P(ExportTimingTest, AnswerCompleteAt3MsReturnsAt3Ms) {
     CallerVariables variables;
     variables.FillWithCanary();
     EXPECT_EQ(GetParam().call(device, 1, variables), RESULT_OK);
-    EXPECT_EQ(MicrosSinceMark(), Ms(3));
+    EXPECT_EQ(MicrosSinceRequestLeft(), Ms(3));
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, ExportTimingTest, ::testing::ValuesIn(ModuleCalls()),

@@ -42,7 +42,7 @@ TEST_P(WorkedExampleTest, OneRequestOneReplyDecodedIntoTheCallersVariables) {
 
     EXPECT_THAT(Sent(), ElementsAreArray(c.request));
     ExpectOneRequestWrite(c.request);
-    EXPECT_EQ(MicrosSinceMark(), 0);  // taken the moment it is complete
+    EXPECT_EQ(MicrosSinceRequestLeft(), 0);  // taken the moment it is complete
     EXPECT_THAT(Queued(), ::testing::IsEmpty());
     EXPECT_EQ(variables, expected);
 }

@@ -1,6 +1,7 @@
 // Bytes already queued when a command starts (a late reply of an earlier
 // call, the rest of an over-long reply, noise): every command drops them
 // before it sends, so they can never become its reply.
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -48,7 +49,11 @@ TEST_P(StaleInputTest, DroppedWholeBeforeTheRequestAndTheAnswerIsTaken) {
     EXPECT_EQ(operation.call(device, 1, variables), RESULT_OK);
 
     EXPECT_THAT(port->purged, ElementsAreArray(stale));
-    const std::vector<std::string> names = CallNamesSinceMark();
+    std::vector<std::string> names = CallNamesSinceMark();
+    names.erase(std::remove_if(
+                    names.begin(), names.end(),
+                    [](const std::string& name) { return name.rfind("QueryPerformance", 0) == 0; }),
+                names.end());
     ASSERT_GE(names.size(), 2u);
     EXPECT_EQ(names[0], "PurgeComm");
     EXPECT_EQ(names[1], "WriteFile");

@@ -43,7 +43,7 @@ void ProtocolTest::TearDown() {
 void ProtocolTest::Open(int replyTimeoutMs) {
     device = TORVIQ_CreateDevice(kPort);
     ASSERT_NE(device, nullptr);
-    ASSERT_EQ(TORVIQ_InitDevice(device, 9600, 0, replyTimeoutMs), 1);
+    ASSERT_EQ(TORVIQ_InitDevice(device, kLineRate, 0, replyTimeoutMs), 1);
     Mark();
 }
 
@@ -73,6 +73,10 @@ std::int64_t ProtocolTest::MicrosSinceMark() const {
     return fake::NowMicros() - clockMark;
 }
 
+std::int64_t ProtocolTest::MicrosSinceRequestLeft() const {
+    return MicrosSinceMark() - LineMicros(Sent().size());
+}
+
 Bytes ProtocolTest::Queued() const {
     return Bytes(port->received.begin(), port->received.end());
 }
@@ -86,10 +90,11 @@ Bytes ProtocolTest::QueuedInTheEnd() const {
 
 void ProtocolTest::Answer(int requestLength, const std::vector<Piece>& pieces) {
     const std::size_t requestEnd = port->written.size() + static_cast<std::size_t>(requestLength);
-    port->onWrite = [requestEnd, pieces](fake::Port& line) {
+    const std::int64_t requestMicros = LineMicros(static_cast<std::size_t>(requestLength));
+    port->onWrite = [requestEnd, requestMicros, pieces](fake::Port& line) {
         if (line.written.size() != requestEnd) return;
         for (const Piece& piece : pieces)
-            line.QueueAt(fake::NowMicros() + piece.atMicros, piece.bytes);
+            line.QueueAt(fake::NowMicros() + requestMicros + piece.atMicros, piece.bytes);
     };
 }
 

@@ -62,7 +62,17 @@ constexpr std::int64_t Ms(double milliseconds) {
     return static_cast<std::int64_t>(milliseconds * 1000);
 }
 
-// Bytes of a reply joining the receive queue `atMicros` after the request.
+// The tests' line rate: at 10 bits a byte, a byte takes exactly 1 ms on the
+// line, so that every deadline falls on a whole millisecond, as the link's
+// waits do.
+constexpr int kLineRate = 10000;
+// Virtual microseconds that `bytes` bytes take on that line.
+constexpr std::int64_t LineMicros(std::size_t bytes) {
+    return static_cast<std::int64_t>(bytes) * 1000;
+}
+
+// Bytes of a reply joining the receive queue `atMicros` after the request
+// has left the line.
 struct Piece {
     std::int64_t atMicros;
     Bytes bytes;
@@ -83,17 +93,21 @@ protected:
 
     // Bytes written to the line, platform calls and virtual time since the
     // mark. The fake's writes take no time, so the mark is also the moment
-    // the request went out.
+    // the request began to go out.
     Bytes Sent() const;
     std::vector<fake::Call> CallsSinceMark() const;
     std::vector<std::string> CallNamesSinceMark() const;
     std::int64_t MicrosSinceMark() const;
+    // Virtual time since the bytes sent after the mark have left the line,
+    // LineMicros(Sent().size()) after the mark.
+    std::int64_t MicrosSinceRequestLeft() const;
     // What the fake holds in the receive queue, and what it will once every
     // scheduled byte has arrived.
     Bytes Queued() const;
     Bytes QueuedInTheEnd() const;
     // The module's answer: once requestLength more bytes than at the mark
-    // are on the line, each piece is scheduled at its time after that.
+    // are written, each piece is scheduled at its time after they have left
+    // the line.
     void Answer(int requestLength, const std::vector<Piece>& pieces);
     // The whole reply at once, as soon as the request is on the line.
     void AnswerRequest(int requestLength, const Bytes& reply);

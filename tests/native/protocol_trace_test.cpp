@@ -85,6 +85,7 @@ struct ExchangeCase {
     const char* staleField;
     const char* sentField;
     const char* gotField;
+    // The whole call: the request's 6 ms on the line included.
     const char* elapsedField;
     const char* resultField;
 };
@@ -125,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "stale 0 dropped",
                                    "sent A5 03 06 21 F3 24",
                                    "got 5A 03 08 21 A4 01 4F 24",
-                                   "2.0 ms",
+                                   "8.0 ms",
                                    "RESULT_OK"},
                       ExchangeCase{"StaleBytesDropped",
                                    1000,
@@ -135,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "stale 3 dropped",
                                    "sent A5 03 06 21 F3 24",
                                    "got 5A 03 08 21 A4 01 4F 24",
-                                   "2.0 ms",
+                                   "8.0 ms",
                                    "RESULT_OK"},
                       ExchangeCase{"NoReply",
                                    1000,
@@ -145,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "stale 0 dropped",
                                    "sent A5 03 06 21 F3 24",
                                    "got -",
-                                   "1000.0 ms",
+                                   "1006.0 ms",
                                    "RESULT_NO_REPLY: no byte within 1000 ms"},
                       ExchangeCase{"NoReplyWithinWholeSteps",
                                    255,
@@ -155,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "stale 0 dropped",
                                    "sent A5 03 06 21 F3 24",
                                    "got -",
-                                   "250.0 ms",
+                                   "256.0 ms",
                                    "RESULT_NO_REPLY: no byte within 250 ms"},
                       ExchangeCase{"CutShort",
                                    1000,
@@ -165,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "stale 0 dropped",
                                    "sent A5 03 06 21 F3 24",
                                    "got 5A 03 08",
-                                   "1010.0 ms",
+                                   "1016.0 ms",
                                    "RESULT_FAILED: 3 of 8 bytes by 1010 ms"},
                       ExchangeCase{"WrongHead",
                                    1000,
@@ -175,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "stale 0 dropped",
                                    "sent A5 03 06 21 F3 24",
                                    "got A5 03 08 21 A4 01 9A 24",
-                                   "1.0 ms",
+                                   "7.0 ms",
                                    "RESULT_FAILED: head 0xA5 where 0x5A belongs"},
                       ExchangeCase{"WrongLengthByte",
                                    1000,
@@ -185,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "stale 0 dropped",
                                    "sent A5 03 06 21 F3 24",
                                    "got 5A 03 09 21 A4 01 50 24",
-                                   "1.0 ms",
+                                   "7.0 ms",
                                    "RESULT_FAILED: length byte 9 where 8 belongs"},
                       ExchangeCase{"WrongTail",
                                    1000,
@@ -195,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "stale 0 dropped",
                                    "sent A5 03 06 21 F3 24",
                                    "got 5A 03 08 21 A4 01 4F 00",
-                                   "1.0 ms",
+                                   "7.0 ms",
                                    "RESULT_FAILED: tail 0x00 where 0x24 belongs"},
                       ExchangeCase{"WrongChecksum",
                                    1000,
@@ -205,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "stale 0 dropped",
                                    "sent A5 03 06 21 F3 24",
                                    "got 5A 03 08 21 A4 01 12 24",
-                                   "1.0 ms",
+                                   "7.0 ms",
                                    "RESULT_FAILED: checksum 0x12 where 0x4F belongs"},
                       ExchangeCase{"TimeOutBelowOneStep",
                                    9,
@@ -230,10 +231,10 @@ TEST_F(TraceTest, AnEchoDroppedIsAFieldOfItsOwn) {
 
     const auto lines = TraceFields();
     ASSERT_THAT(lines, SizeIs(2));
-    EXPECT_THAT(lines[1], ElementsAre(UtcTimeAt(fake::NowMicros()), "thread 4242", "COM3",
-                                      "GetDeviceDI 0x03", "stale 0 dropped",
-                                      "sent A5 03 06 21 F3 24", "echo dropped",
-                                      "got 5A 03 08 21 A4 01 4F 24", "3.0 ms", "RESULT_OK"));
+    EXPECT_THAT(lines[1],
+                ElementsAre(UtcTimeAt(fake::NowMicros()), "thread 4242", "COM3", "GetDeviceDI 0x03",
+                            "stale 0 dropped", "sent A5 03 06 21 F3 24", "echo dropped",
+                            "got 5A 03 08 21 A4 01 4F 24", "9.0 ms", "RESULT_OK"));
 }
 
 // The command field names the export and the address as sent; the sent
@@ -340,7 +341,7 @@ TEST_F(TraceTest, AnOpeningAndAClosingAreOneLineEach) {
     const auto lines = TraceFields();
     ASSERT_THAT(lines, SizeIs(2));
     EXPECT_THAT(lines[0], ElementsAre(StartsWith("2026-12-25T10:00:"), "thread 4242", "COM3",
-                                      "open \\\\.\\COM3 at 9600 baud", "opened"));
+                                      "open \\\\.\\COM3 at 10000 baud", "opened"));
     EXPECT_THAT(lines[1], ElementsAre(StartsWith("2026-12-25T10:00:"), "thread 4242", "COM3",
                                       "close", "closed"));
     // The release closed the trace file with the port.
@@ -361,7 +362,7 @@ TEST_F(TraceTest, StderrAndDebugTakeTheSameLines) {
     EXPECT_THAT(fake::Files(), IsEmpty());
     const auto errorLines = LinesOf(fake::StandardErrorText());
     ASSERT_THAT(errorLines, SizeIs(1));
-    EXPECT_THAT(errorLines[0], HasSubstr(" | COM3 | open \\\\.\\COM3 at 9600 baud | opened"));
+    EXPECT_THAT(errorLines[0], HasSubstr(" | COM3 | open \\\\.\\COM3 at 10000 baud | opened"));
     // One string per line, each a whole line with its newline.
     EXPECT_THAT(fake::DebugOutput(),
                 ElementsAre(HasSubstr(" | COM4 | open \\\\.\\COM4 at 9600 baud | opened\n"),
@@ -396,7 +397,7 @@ TEST_P(TraceOffTest, NothingIsCreatedOrWrittenAndCallsWork) {
     EXPECT_EQ(states[2], 1);
     Mark();
     EXPECT_EQ(TORVIQ_GetDeviceDI(device, 0xF0, states), RESULT_NO_REPLY);
-    EXPECT_EQ(MicrosSinceMark(), Ms(100));
+    EXPECT_EQ(MicrosSinceRequestLeft(), Ms(100));
     TORVIQ_ReleaseDevice(device);
     device = nullptr;
 

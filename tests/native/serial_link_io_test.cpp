@@ -48,6 +48,14 @@ protected:
         for (const fake::Call& call : CallsSinceOpening()) names.push_back(call.name);
         return names;
     }
+    // The calls since the opening but the clock's.
+    std::vector<fake::Call> IoCallsSinceOpening() const {
+        std::vector<fake::Call> calls;
+        for (const fake::Call& call : CallsSinceOpening()) {
+            if (call.name.rfind("QueryPerformance", 0) != 0) calls.push_back(call);
+        }
+        return calls;
+    }
 
     fake::Port* port = nullptr;
     std::unique_ptr<CSerialLink> link;
@@ -209,9 +217,11 @@ TEST_F(SerialLinkIoTest, WriteStillUnderWayAfterItsWaitIsCancelledAndAwaited) {
 
     EXPECT_EQ(link->SendBytes(bytes, 2), 2);
 
-    const std::vector<fake::Call> calls = CallsSinceOpening();
-    EXPECT_THAT(NamesSinceOpening(), ElementsAre("WriteFile", "GetLastError", "WaitForSingleObject",
-                                                 "CancelIoEx", "GetOverlappedResult"));
+    const std::vector<fake::Call> calls = IoCallsSinceOpening();
+    std::vector<std::string> names;
+    for (const fake::Call& call : calls) names.push_back(call.name);
+    EXPECT_THAT(names, ElementsAre("WriteFile", "GetLastError", "WaitForSingleObject", "CancelIoEx",
+                                   "GetOverlappedResult"));
     const std::uint64_t writeBlock = calls[0].args[2];
     EXPECT_THAT(calls[2].args, ElementsAre(2000u));
     EXPECT_EQ(calls[3].handle, portHandle);

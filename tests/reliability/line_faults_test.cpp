@@ -2,8 +2,10 @@
 // sim_supervisor.sh: the line hung up in the middle of a reply and brought
 // back, a flood of random bytes, and the simulator stopped and started
 // again between calls. Every call returns one of its result codes within
-// its budget and writes nothing unless it succeeded; a device made once the
-// line is back works again.
+// its budget and writes nothing unless it succeeded; while the port is
+// missing every call waits out its time-out; once the line is back the
+// device whose line went away works again, by itself or through
+// TORVIQ_InitDevice.
 //
 //   line_faults_test [gtest options] --port N --control DIR
 //       [--hangups H] [--floods F] [--restarts R]
@@ -57,8 +59,10 @@ public:
 };
 
 // Every module call on the healthy module, each giving a failure code in
-// time and writing nothing; returns the codes seen, e.g. "-4 -4 0 ...".
-std::string ExpectEveryCallFails(TORVIQ_HANDLE device) {
+// time and writing nothing; returns the codes seen, e.g. "-4 -4 0 ...". On a
+// port that is missing every call is RESULT_NO_REPLY, and only once its
+// time-out has passed: a caller that polls must not spin.
+std::string ExpectEveryCallFails(TORVIQ_HANDLE device, bool portMissing) {
     struct Outputs {
         Guarded<DeviceInfo> info;
         Guarded<int[9]> values;
@@ -68,10 +72,14 @@ std::string ExpectEveryCallFails(TORVIQ_HANDLE device) {
     const DeviceInfo settings{0, 0, 0, 0, 1, 2, 3};
     const LineStates lines = {1};
     std::string codes;
-    auto expect = [&codes](const char* name, int result, long ms) {
+    auto expect = [&codes, portMissing](const char* name, int result, long ms) {
         EXPECT_TRUE(result == RESULT_FAILED || result == RESULT_NO_REPLY)
             << name << " gave " << result;
         EXPECT_LT(ms, kCallLimitMs) << name << " hung";
+        if (portMissing) {
+            EXPECT_EQ(result, RESULT_NO_REPLY) << name;
+            EXPECT_GE(ms, kReplyTimeoutMs) << name << " returned before its time-out";
+        }
         codes += (codes.empty() ? "" : " ") + std::to_string(result);
     };
     auto timed = [](auto call) {
@@ -111,27 +119,34 @@ TORVIQ_HANDLE OpenDevice() {
     return 0;
 }
 
-// A new device once the port opens again; 0 when it does not in time.
-TORVIQ_HANDLE OpenDeviceOnceLineIsBack(long* waitedMs) {
+// Module calls on `device` alone, as a logging program goes on polling,
+// until one succeeds; false when none does in time.
+bool CallUntilItWorksAgain(TORVIQ_HANDLE device, long* waitedMs, long* calls) {
     const auto start = std::chrono::steady_clock::now();
+    LineStates states;
     while (ElapsedMs(start) < kLineBackLimitMs) {
-        if (TORVIQ_HANDLE device = OpenDevice()) {
+        ++*calls;
+        if (TORVIQ_GetDeviceDI(device, kHealthyModule, states) == RESULT_OK) {
             *waitedMs = ElapsedMs(start);
-            return device;
+            return true;
         }
-        Sleep(50);
     }
     *waitedMs = ElapsedMs(start);
-    return 0;
+    return false;
 }
 
-// While the line is down no device opens.
-void ExpectPortMissing() {
+// While the line is down no device opens, a new one nor (if given) the one
+// whose line went away.
+void ExpectPortMissing(TORVIQ_HANDLE oldDevice = 0) {
     TORVIQ_HANDLE device = TORVIQ_CreateDevice(ComPort());
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(TORVIQ_InitDevice(device, kBaudRate, 0, kReplyTimeoutMs), 0)
         << "the port opened while the line was down";
     EXPECT_EQ(TORVIQ_ReleaseDevice(device), 1);
+    if (oldDevice != 0) {
+        EXPECT_EQ(TORVIQ_InitDevice(oldDevice, kBaudRate, 0, kReplyTimeoutMs), 0)
+            << "InitDevice reported a missing port open";
+    }
 }
 
 void ExpectHealthy(TORVIQ_HANDLE device, long round) {
@@ -146,23 +161,15 @@ TORVIQ_HANDLE OpenHealthyDevice(long round) {
     return device;
 }
 
-// The old device keeps its handle of the line that went away: it can only
-// fail, in time. A new device works once the line is back.
-void ExpectRecoveryAfterLineWentAway(TORVIQ_HANDLE oldDevice, long round, bool lineIsDown) {
-    if (lineIsDown) ExpectPortMissing();
-    const std::string deadCodes = ExpectEveryCallFails(oldDevice);
+// The device whose line went away, polled with no other action, works
+// again once the line is back, every command of it.
+void ExpectRecoveryByItself(TORVIQ_HANDLE device, long round) {
     long waitedMs = 0;
-    TORVIQ_HANDLE device = OpenDeviceOnceLineIsBack(&waitedMs);
-    ASSERT_NE(device, nullptr) << "the line did not come back";
+    long calls = 0;
+    ASSERT_TRUE(CallUntilItWorksAgain(device, &waitedMs, &calls)) << "the line did not come back";
+    std::printf("  the device worked again by itself after %ld ms, at call %ld\n", waitedMs, calls);
     ExpectHealthy(device, round);
-    const std::string laterCodes = ExpectEveryCallFails(oldDevice);
-    std::printf(
-        "  old device: %s; a new device opened after %ld ms and works; old device "
-        "afterwards: %s\n",
-        deadCodes.c_str(), waitedMs, laterCodes.c_str());
-    EXPECT_EQ(TORVIQ_ReleaseDevice(oldDevice), 1);
     EXPECT_TRUE(LineIsQuiet(device, kReplyTimeoutMs));
-    EXPECT_EQ(TORVIQ_ReleaseDevice(device), 1);
 }
 
 TEST(LineFaults, HangUpInTheMiddleOfAReply) {
@@ -176,9 +183,14 @@ TEST(LineFaults, HangUpInTheMiddleOfAReply) {
         const long ms = ElapsedMs(start);
         std::printf("hang-up %ld: the cut reply gave %d after %ld ms\n", round, result, ms);
         EXPECT_TRUE(result == RESULT_FAILED || result == RESULT_NO_REPLY) << result;
+        EXPECT_GE(ms, kReplyTimeoutMs);
         EXPECT_LT(ms, kCallLimitMs);
         EXPECT_TRUE(info.Untouched());
-        ExpectRecoveryAfterLineWentAway(device, round, true);
+        // The simulator's --hangup-ms leaves room for all eight calls.
+        ExpectPortMissing();
+        std::printf("  while the line is down: %s\n", ExpectEveryCallFails(device, true).c_str());
+        ExpectRecoveryByItself(device, round);
+        EXPECT_EQ(TORVIQ_ReleaseDevice(device), 1);
     }
 }
 
@@ -208,6 +220,8 @@ bool AskSupervisor(const char* request, const char* answer) {
     return false;
 }
 
+// Each round stops the simulator twice: the device comes back through
+// TORVIQ_InitDevice the first time, by its next call the second.
 TEST(LineFaults, SimulatorStoppedAndStartedBetweenCalls) {
     for (long round = 1; round <= faults.restarts; ++round) {
         FaultRound fault;
@@ -215,11 +229,17 @@ TEST(LineFaults, SimulatorStoppedAndStartedBetweenCalls) {
         ASSERT_NE(device, nullptr);
         ASSERT_TRUE(AskSupervisor("stop", "stopped")) << "the simulator was not stopped";
         std::printf("restart %ld:\n", round);
-        const std::string deadCodes = ExpectEveryCallFails(device);
-        ExpectPortMissing();
+        std::printf("  while stopped: %s\n", ExpectEveryCallFails(device, true).c_str());
+        ExpectPortMissing(device);
         ASSERT_TRUE(AskSupervisor("start", "started")) << "the simulator was not started";
-        std::printf("  old device while stopped: %s\n", deadCodes.c_str());
-        ExpectRecoveryAfterLineWentAway(device, round, false);
+        EXPECT_EQ(TORVIQ_InitDevice(device, kBaudRate, 0, kReplyTimeoutMs), 1);
+        ExpectHealthy(device, round);
+
+        ASSERT_TRUE(AskSupervisor("stop", "stopped")) << "the simulator was not stopped";
+        std::printf("  stopped again: %s\n", ExpectEveryCallFails(device, true).c_str());
+        ASSERT_TRUE(AskSupervisor("start", "started")) << "the simulator was not started";
+        ExpectRecoveryByItself(device, round);
+        EXPECT_EQ(TORVIQ_ReleaseDevice(device), 1);
     }
 }
 

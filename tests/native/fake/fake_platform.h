@@ -31,7 +31,9 @@ namespace fake {
 
 // Error codes the fake reports that the library itself does not name.
 constexpr DWORD kErrorInvalidHandle = 6;
+constexpr DWORD kErrorNotReady = 21;
 constexpr DWORD kErrorGenFailure = 31;
+constexpr DWORD kErrorBrokenPipe = 109;
 constexpr DWORD kErrorInsufficientBuffer = 122;
 constexpr DWORD kErrorIoIncomplete = 996;
 constexpr DWORD kWaitFailed = 0xFFFFFFFFu;
@@ -103,6 +105,9 @@ struct Port {
     // e.g. to queue a reply once a whole request is on the line.
     std::function<void(Port&)> onWrite;
 
+    // False while the device is unplugged (see Unplug).
+    bool present = true;
+
     // Queues bytes as received now.
     void Queue(const std::vector<BYTE>& bytes);
     // Queues bytes as received when the virtual clock reaches `micros`
@@ -128,6 +133,17 @@ std::string ComDeviceName(int number);
 Port& AddComPort(int number);
 // The port of that name, or nullptr.
 Port* FindPort(const std::string& deviceName);
+
+// Takes the port away, as an unplugged adapter or (under Wine) a pty whose
+// far end closed: every handle open on it is dead for good. On a dead
+// handle ClearCommError, PurgeComm and WriteFile fail at once with
+// kErrorNotReady (a write starts no operation), and a read goes pending and
+// ends failed with kErrorBrokenPipe as soon as it is waited on. CreateFileA
+// finds no device of that name until PlugIn.
+void Unplug(const std::string& deviceName);
+// Makes an unplugged port exist again, with its queues empty; handles
+// opened before Unplug stay dead.
+void PlugIn(const std::string& deviceName);
 
 // ---- Virtual clock -----------------------------------------------------
 
@@ -183,6 +199,7 @@ struct Call {
 //   CloseHandle         handle
 //   CreateEventA        {eventAttributes, manualReset, initialState, name}
 //   WaitForSingleObject handle; {milliseconds}
+//   Sleep               {milliseconds}
 //   GetLastError        (none); result = the error reported
 //   QueryPerformanceCounter, QueryPerformanceFrequency  (none); result = TRUE
 //   SetCommTimeouts     handle; {ReadInterval, ReadTotalMultiplier, ReadTotalConstant,

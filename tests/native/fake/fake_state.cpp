@@ -86,6 +86,11 @@ Port* PortOf(HANDLE file) {
     return FindPort(record->portName);
 }
 
+bool IsDeadPort(HANDLE file) {
+    const HandleRecord* record = OpenRecord(file);
+    return record != nullptr && record->kind == HandleRecord::Kind::Port && record->dead;
+}
+
 Operation* OperationWithEvent(HANDLE event) {
     for (auto& [overlapped, operation] : Current().operations) {
         if (operation.event == event && !operation.Ended()) return &operation;
@@ -177,6 +182,26 @@ Port& AddComPort(int number) {
 Port* FindPort(const std::string& deviceName) {
     auto found = Current().ports.find(deviceName);
     return found == Current().ports.end() ? nullptr : &found->second;
+}
+
+void Unplug(const std::string& deviceName) {
+    Port* port = FindPort(deviceName);
+    if (port == nullptr) return;
+    port->present = false;
+    for (auto& [handle, record] : Current().handles) {
+        if (record.open && record.kind == HandleRecord::Kind::Port &&
+            record.portName == deviceName) {
+            record.dead = true;
+        }
+    }
+}
+
+void PlugIn(const std::string& deviceName) {
+    Port* port = FindPort(deviceName);
+    if (port == nullptr) return;
+    port->present = true;
+    port->received.clear();
+    port->scheduled.clear();
 }
 
 std::int64_t NowMicros() {

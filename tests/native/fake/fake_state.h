@@ -21,6 +21,7 @@ struct HandleRecord {
     std::string filePath;    // for Kind::File
     bool holdsLock = false;  // for Kind::File: LockFileEx taken, not yet undone
     bool exclusive = false;  // opened with share mode 0
+    bool dead = false;       // a port handle whose device was unplugged
     bool open = true;
     bool signalled = false;
     bool manualReset = true;
@@ -39,6 +40,7 @@ struct Operation {
     DWORD requested = 0;
     std::vector<BYTE> writeData;
     DWORD transferred = 0;
+    DWORD failure = 0;  // a read on a dead handle: ends with this error
 
     bool Ended() const { return stage == Stage::Completed || stage == Stage::Aborted; }
 };
@@ -128,6 +130,8 @@ HANDLE NewHandle(HandleRecord record);
 HandleRecord* OpenRecord(HANDLE handle);
 // The port behind an open port handle, or nullptr.
 Port* PortOf(HANDLE file);
+// Whether `file` is an open port handle whose device was unplugged.
+bool IsDeadPort(HANDLE file);
 
 // Moves the operation's bytes (into the read buffer, or onto the line) and
 // marks it completed, its event signalled.

@@ -100,9 +100,15 @@ BOOL Transfer(Call call, OVERLAPPED* overlapped, Operation operation, LPDWORD tr
         return Failed(call, kErrorInvalidParameter, FALSE);
     }
     const bool reading = operation.kind == Operation::Kind::Read;
+    const bool dead = IsDeadPort(call.handle);
+    if (dead && !reading) return Failed(call, kErrorNotReady, FALSE);
     operation.completion = reading
                                ? TakeCompletion(port->nextReadCompletions, port->readCompletion)
                                : TakeCompletion(port->nextWriteCompletions, port->writeCompletion);
+    if (dead) {
+        operation.completion = Completion::Later;
+        operation.failure = kErrorBrokenPipe;
+    }
     operation.file = call.handle;
     operation.event = overlapped->hEvent;
     if (!BeginOperation(function, overlapped, std::move(operation))) {
@@ -118,7 +124,7 @@ namespace fake::detail {
 void Complete(Operation& operation) {
     Port* port = PortOf(operation.file);
     operation.transferred = 0;
-    if (port != nullptr && operation.kind == Operation::Kind::Read) {
+    if (port != nullptr && operation.kind == Operation::Kind::Read && operation.failure == 0) {
         const DWORD count =
             std::min<DWORD>(operation.requested, static_cast<DWORD>(port->received.size()));
         std::copy_n(port->received.begin(), count, operation.readBuffer);
@@ -136,7 +142,7 @@ void Complete(Operation& operation) {
 }
 
 bool HasItsBytes(const Operation& operation) {
-    if (operation.kind != Operation::Kind::Read) return true;
+    if (operation.kind != Operation::Kind::Read || operation.failure != 0) return true;
     const Port* port = PortOf(operation.file);
     return port == nullptr || ReadTakesWhatIsQueued(*port) ||
            port->received.size() >= operation.requested;
@@ -227,6 +233,7 @@ BOOL ClearCommError(HANDLE file, LPDWORD errors, LPCOMSTAT stat) {
     if (ShouldFail("ClearCommError", &error)) return Failed(call, error, FALSE);
     Port* port = PortFor("ClearCommError", file);
     if (port == nullptr) return Failed(call, kErrorInvalidHandle, FALSE);
+    if (IsDeadPort(file)) return Failed(call, kErrorNotReady, FALSE);
     if (errors != nullptr) *errors = 0;
     if (stat != nullptr) {
         std::memset(stat, 0, sizeof *stat);
@@ -243,6 +250,7 @@ BOOL PurgeComm(HANDLE file, DWORD flags) {
     if (ShouldFail("PurgeComm", &error)) return Failed(call, error, FALSE);
     Port* port = PortFor("PurgeComm", file);
     if (port == nullptr) return Failed(call, kErrorInvalidHandle, FALSE);
+    if (IsDeadPort(file)) return Failed(call, kErrorNotReady, FALSE);
     if ((flags & PURGE_RXCLEAR) != 0) {
         port->purged.insert(port->purged.end(), port->received.begin(), port->received.end());
         port->received.clear();
@@ -302,6 +310,7 @@ BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytesTran
     if (operation.stage == Operation::Stage::Aborted) {
         return Failed(call, static_cast<DWORD>(ERROR_OPERATION_ABORTED), FALSE);
     }
+    if (operation.failure != 0) return Failed(call, operation.failure, FALSE);
     return Logged(call, TRUE);
 }
 

@@ -55,7 +55,8 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
     DWORD error = 0;
     if (ShouldFail("CreateFileA", &error)) return Failed(call, error, INVALID_HANDLE_VALUE);
     if (creationDisposition == OPEN_ALWAYS) return OpenFile(std::move(call));
-    if (FindPort(call.text) == nullptr) {
+    const Port* port = FindPort(call.text);
+    if (port == nullptr || !port->present) {
         return Failed(call, ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
     }
     if (PortIsHeld(call.text, shareMode == 0)) {
@@ -141,6 +142,13 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     }
     AdvanceTo(end);
     return Logged(call, WAIT_TIMEOUT);
+}
+
+void Sleep(DWORD milliseconds) {
+    Call call{"Sleep"};
+    call.args = {milliseconds};
+    AdvanceTo(Current().nowMicros + std::int64_t{milliseconds} * 1000);
+    Log(std::move(call));
 }
 
 DWORD GetLastError(void) {

@@ -53,6 +53,26 @@ def port_link(port):
     return os.path.join(settings.work, f"com{port}")
 
 
+def port_path(port):
+    """The path the library opens for COM<port>, as its messages name it."""
+    return f"\\\\.\\COM{port}" if settings.wine else port_link(port)
+
+
+# Wine's texts of the system errors the library reports (FormatMessageA).
+WINE_ERROR_TEXT = {2: "File not found.", 6: "Invalid handle."}
+
+
+def system_error_text(code):
+    """The system's words for error `code`, as the library quotes them."""
+    return WINE_ERROR_TEXT[code] if settings.wine else os.strerror(code)
+
+
+def not_opened(port):
+    """torviq's message for COM<port> when nothing is there."""
+    return (f"torviq: COM{port}: the port could not be opened: {port_path(port)}: "
+            f"no such port (error 2: {system_error_text(2)})")
+
+
 def torviq_argv(args):
     """The command line that runs torviq with `args`."""
     return ([settings.wine] if settings.wine else []) + [settings.torviq] + [str(a) for a in args]

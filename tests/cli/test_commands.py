@@ -234,8 +234,7 @@ class FaultModules(unittest.TestCase):
             with self.subTest(command=command):
                 run = torviq(*command, "-p", absent)
                 self.assertEqual(run.status, 3, run)
-                self.assertEqual(h.stderr_without_wine(run.err),
-                                 [f"torviq: COM{absent}: the port could not be opened"])
+                self.assertEqual(h.stderr_without_wine(run.err), [h.not_opened(absent)])
 
 
 if __name__ == "__main__":

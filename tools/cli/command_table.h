@@ -18,7 +18,8 @@ struct Command {
     std::string summary;
     std::string usage;  // after "torviq NAME "
     std::string examples;
-    // Adds the command's options (all but --json, which every command has).
+    // Adds the command's options (all but --json and --trace, which every
+    // command has).
     void (*addOptions)(CLI::App& sub, RawOptions& raw);
     // Checks what the command line gave and fills in the invocation.
     void (*check)(const CChecker& check, const CLI::App& sub, const RawOptions& raw,

@@ -6,6 +6,7 @@
 
 #include "command_table.h"
 #include "options.h"
+#include "process.h"
 #include "terminal.h"
 #include "tool_error.h"
 
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
     try {
         const auto invocation = ParseCommandLine(argc, argv);
         if (!invocation) return kSuccess;  // help was shown
+        // The library reads the variable as each device is initialised.
+        if (invocation->trace) SetVariable("TORVIQ_TRACE", std::string("stderr"));
         return FindCommand(invocation->command)->run(*invocation);
     } catch (const CUsageError& error) {
         const std::string who =

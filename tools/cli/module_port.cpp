@@ -1,6 +1,7 @@
 #include "module_port.h"
 
 #include "numbers.h"
+#include "open_failure.h"
 #include "tool_error.h"
 
 namespace cli {
@@ -25,7 +26,7 @@ CModulePort::CModulePort(const Target& target) : target(target) {
     if (TORVIQ_InitDevice(device, target.baud, 0, target.timeoutMs) != 1) {
         TORVIQ_ReleaseDevice(device);
         device = nullptr;
-        throw CToolError(kPortNotOpened, portName + ": the port could not be opened");
+        throw CToolError(kPortNotOpened, OpenFailureMessage(target));
     }
 }
 

@@ -19,6 +19,7 @@ struct RawOptions {
     std::string watch, count, csv;
     std::vector<std::string> positional;
     bool json = false;
+    bool trace = false;
     bool yes = false;
 };
 

@@ -41,6 +41,9 @@ void BuildApp(CLI::App& app, RawOptions& raw) {
         sub->footer("Usage: torviq " + command.name + " " + command.usage + "\nExamples:\n" +
                     command.examples);
         sub->add_flag("--json", raw.json, "print one JSON object (one per reading with --watch)");
+        sub->add_flag("--trace", raw.trace,
+                      "write the library's trace to standard error: each opening and closing "
+                      "of the port and every exchange in hex, with its result in words");
         command.addOptions(*sub, raw);
     }
 }
@@ -85,6 +88,7 @@ std::optional<Invocation> ParseCommandLine(int argc, char** argv) {
     Invocation invocation;
     invocation.command = command->name;
     invocation.json = raw.json;
+    invocation.trace = raw.trace;
     command->check(CChecker(command->name), *sub, raw, invocation);
     return invocation;
 }

@@ -39,6 +39,7 @@ struct Invocation {
     std::string command;  // the name of a row of the command table
     Target target;
     bool json = false;
+    bool trace = false;  // the library's trace to standard error
 
     // scan
     int scanFrom = kFirstScanAddress;

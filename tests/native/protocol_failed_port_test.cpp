@@ -1,0 +1,183 @@
+// A port that fails while open, on the fake platform's virtual clock: every
+// way the line can die keeps the call at its time-out, asleep rather than
+// polling; the next call opens the port once more at the rate it had; while
+// it is missing each call waits out its time-out; TORVIQ_InitDevice opens it
+// afresh with its own settings and says whether it is open; a healthy line
+// is never reopened.
+#include <string>
+#include <vector>
+
+#include "protocol_support.h"
+
+using ::testing::IsEmpty;
+
+namespace protocol_test {
+namespace {
+
+constexpr int kTimeoutMs = 100;
+// GetDeviceDI: a 6-byte request, an 8-byte reply.
+constexpr int kRequestLength = 6;
+const Bytes kDiReply = ValidReply(8, 0x21);
+
+int GetDI(TORVIQ_HANDLE device) {
+    LineStates states = {};
+    return TORVIQ_GetDeviceDI(device, 1, states);
+}
+
+// Virtual microseconds at which a call that sent its request at the mark
+// reaches its time-out.
+constexpr std::int64_t kDeadline = LineMicros(kRequestLength) + Ms(kTimeoutMs);
+
+class FailedPortTest : public ProtocolTest {
+protected:
+    std::string PortName() const { return fake::ComDeviceName(kPort); }
+    int CallsSinceMarkTo(const std::string& function) const {
+        int count = 0;
+        for (const fake::Call& call : CallsSinceMark()) count += call.name == function ? 1 : 0;
+        return count;
+    }
+};
+
+struct DeathCase {
+    const char* name;
+    void (*kill)(const std::string& portName);
+};
+
+class DeadLineTest : public FailedPortTest, public ::testing::WithParamInterface<DeathCase> {};
+
+TEST_P(DeadLineTest, CallWaitsOutItsTimeOutAsleepAndTheNextOneReopensOnce) {
+    Open(kTimeoutMs);
+    GetParam().kill(PortName());
+
+    EXPECT_EQ(GetDI(device), RESULT_NO_REPLY);
+
+    EXPECT_EQ(MicrosSinceMark(), kDeadline);
+    // Asleep: neither the queue nor a read is looked at again and again.
+    EXPECT_LE(CallsSinceMarkTo("ClearCommError"), 1);
+    EXPECT_LE(CallsSinceMarkTo("ReadFile"), 1);
+    EXPECT_GE(CallsSinceMarkTo("Sleep"), 1);
+    EXPECT_EQ(CallsSinceMarkTo("CreateFileA"), 0);  // the failure is not known before
+
+    // The port is gone for good: the next call opens it once more, and
+    // finds it missing or dead again; either way it waits its time-out.
+    Mark();
+    EXPECT_EQ(GetDI(device), RESULT_NO_REPLY);
+    EXPECT_GE(MicrosSinceMark(), Ms(kTimeoutMs));
+    EXPECT_LE(MicrosSinceMark(), kDeadline);
+    EXPECT_EQ(CallsSinceMarkTo("CreateFileA"), 1);
+    EXPECT_EQ(fake::OperationsInFlight(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, DeadLineTest,
+    ::testing::Values(
+        // Under Wine a pty whose far end closed: ClearCommError and writes
+        // fail at once, reads end failed as soon as they are waited on.
+        DeathCase{"Unplugged", [](const std::string& name) { fake::Unplug(name); }},
+        DeathCase{"QueueCountFails",
+                  [](const std::string&) {
+                      fake::FailCall("ClearCommError", fake::kEveryCall, fake::kErrorNotReady);
+                  }},
+        DeathCase{"ReadFailsAtOnce",
+                  [](const std::string&) {
+                      fake::FailCall("ReadFile", fake::kEveryCall, fake::kErrorGenFailure);
+                  }},
+        DeathCase{"WaitFails", [](const std::string&) { fake::FailCall("WaitForSingleObject"); }}),
+    CaseName());
+
+TEST_F(FailedPortTest, WhileThePortIsMissingEveryCallWaitsItsTimeOut) {
+    Open(kTimeoutMs);
+    fake::Unplug(PortName());
+    EXPECT_EQ(GetDI(device), RESULT_NO_REPLY);
+
+    for (int call = 0; call < 3; ++call) {
+        Mark();
+        EXPECT_EQ(GetDI(device), RESULT_NO_REPLY);
+        // Nothing goes out: the time-out counts from the call.
+        EXPECT_EQ(MicrosSinceMark(), Ms(kTimeoutMs));
+        EXPECT_EQ(CallsSinceMarkTo("CreateFileA"), 1) << "one opening per call, no more";
+        EXPECT_THAT(Sent(), IsEmpty());
+    }
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+}
+
+TEST_F(FailedPortTest, PluggedBackTheNextCallWorksOnThePortOpenedAgain) {
+    Open(kTimeoutMs);
+    fake::Unplug(PortName());
+    EXPECT_EQ(GetDI(device), RESULT_NO_REPLY);
+    EXPECT_EQ(GetDI(device), RESULT_NO_REPLY);  // still missing
+
+    fake::PlugIn(PortName());
+    Mark();
+    AnswerRequest(kRequestLength, kDiReply);
+    EXPECT_EQ(GetDI(device), RESULT_OK);
+
+    EXPECT_EQ(CallsSinceMarkTo("CreateFileA"), 1);
+    EXPECT_EQ(port->OpenHandles(), 1);
+    EXPECT_EQ(fake::OpenHandleCount(), 3);  // the port and its two events, no more
+    // At the rate the port had, with the reply time-out it had.
+    ASSERT_FALSE(port->dcbsSet.empty());
+    EXPECT_EQ(port->dcbsSet.back().BaudRate, static_cast<DWORD>(kLineRate));
+    Mark();
+    EXPECT_EQ(GetDI(device), RESULT_NO_REPLY);
+    EXPECT_EQ(MicrosSinceRequestLeft(), Ms(kTimeoutMs));
+}
+
+TEST_F(FailedPortTest, ReopenedByACallAtTheRateTheLineHadNotTheLastOneGiven) {
+    Open(kTimeoutMs);
+    // A repeated InitDevice keeps the line's rate and takes the time-out.
+    ASSERT_EQ(TORVIQ_InitDevice(device, 19200, 0, kTimeoutMs), 1);
+    fake::Unplug(PortName());
+    EXPECT_EQ(GetDI(device), RESULT_NO_REPLY);
+    fake::PlugIn(PortName());
+
+    AnswerRequest(kRequestLength, kDiReply);
+    EXPECT_EQ(GetDI(device), RESULT_OK);
+    EXPECT_EQ(port->dcbsSet.back().BaudRate, static_cast<DWORD>(kLineRate));
+}
+
+TEST_F(FailedPortTest, InitDeviceOpensAFailedPortAfreshAndSaysWhetherItIsOpen) {
+    Open(kTimeoutMs);
+    fake::Unplug(PortName());
+    EXPECT_EQ(GetDI(device), RESULT_NO_REPLY);
+
+    // Missing: 0, nothing held, the settings as they were.
+    EXPECT_EQ(TORVIQ_InitDevice(device, 19200, 0, 300), 0);
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+    Mark();
+    EXPECT_EQ(GetDI(device), RESULT_NO_REPLY);
+    EXPECT_EQ(MicrosSinceMark(), Ms(kTimeoutMs));
+
+    // Back: 1, at the rate given, with the time-out given.
+    fake::PlugIn(PortName());
+    Mark();
+    EXPECT_EQ(TORVIQ_InitDevice(device, 19200, 0, 300), 1);
+    EXPECT_EQ(CallsSinceMarkTo("CreateFileA"), 1);
+    EXPECT_EQ(port->dcbsSet.back().BaudRate, 19200u);
+    EXPECT_EQ(fake::OpenHandleCount(), 3);
+    AnswerRequest(kRequestLength, kDiReply);
+    EXPECT_EQ(GetDI(device), RESULT_OK);
+    Mark();
+    EXPECT_EQ(GetDI(device), RESULT_NO_REPLY);
+    EXPECT_GE(MicrosSinceMark(), Ms(300));
+    EXPECT_EQ(CallsSinceMarkTo("CreateFileA"), 0);
+}
+
+// Silence, a cut reply and a broken one are no failure of the port.
+TEST_F(FailedPortTest, HealthyLineIsNeverOpenedAgain) {
+    Open(kTimeoutMs);
+    EXPECT_EQ(GetDI(device), RESULT_NO_REPLY);
+    AnswerRequest(kRequestLength, Head(kDiReply, 3));
+    EXPECT_EQ(GetDI(device), RESULT_FAILED);
+    AnswerRequest(kRequestLength, Bytes(8, 0xFF));
+    EXPECT_EQ(GetDI(device), RESULT_FAILED);
+    AnswerRequest(kRequestLength, kDiReply);
+    EXPECT_EQ(GetDI(device), RESULT_OK);
+    EXPECT_EQ(TORVIQ_InitDevice(device, 19200, 0, kTimeoutMs), 1);
+
+    EXPECT_EQ(CallsSinceMarkTo("CreateFileA"), 0);
+    EXPECT_EQ(CallsSinceMarkTo("CloseHandle"), 0);
+}
+
+}  // namespace
+}  // namespace protocol_test

@@ -120,5 +120,42 @@ INSTANTIATE_TEST_SUITE_P(Replies, PacedOverLongReply,
                              return info.param.name;
                          });
 
+// At 1200 baud a WriteDeviceDA's request takes 75 ms on the wire and its
+// reply 50 ms. The time-out counts from when the request has left the line:
+// T = 100 covers the reply, and a silent module gives RESULT_NO_REPLY only
+// once the request's time and the whole time-out have passed.
+struct SlowLineCase {
+    const char* name;
+    int address;
+    int result;
+    long atLeastMs;
+};
+
+void PrintTo(const SlowLineCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RequestOnASlowLine : public ::testing::TestWithParam<SlowLineCase> {};
+
+TEST_P(RequestOnASlowLine, RequestTimeIsNotChargedToTheReply) {
+    const SlowLineCase& c = GetParam();
+    PacedDevice device(1200, 100);
+    ASSERT_TRUE(device.opened());
+    const auto start = std::chrono::steady_clock::now();
+    const int result = TORVIQ_WriteDeviceDA(device.handle(), c.address, 0x2345, 3);
+    const long elapsed = ElapsedMs(start);
+    std::printf(
+        "[ paced    ] 1200 baud, T = 100 ms: WriteDeviceDA to 0x%02X gave %d after %ld ms\n",
+        c.address, result, elapsed);
+    EXPECT_EQ(result, c.result);
+    EXPECT_GE(elapsed, c.atLeastMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    At1200, RequestOnASlowLine,
+    ::testing::Values(SlowLineCase{"ModuleAnswers", kModule1, RESULT_OK, 120},
+                      SlowLineCase{"ModuleSilent", kSilent, RESULT_NO_REPLY, 175}),
+    [](const ::testing::TestParamInfo<SlowLineCase>& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace e2e

@@ -2,8 +2,14 @@
 
 namespace {
 
-void AddOpening(CTraceText& text, const char* path, std::uint32_t baudRate) {
-    text.Add("open ").Add(path).Add(" at ").AddNumber(baudRate).Add(" baud").Add(kTraceSeparator);
+void AddOpening(CTraceText& text, const CSerialLink& link, const char* path,
+                std::uint32_t baudRate) {
+    text.Add(link.PortFailed() ? "reopen " : "open ")
+        .Add(path)
+        .Add(" at ")
+        .AddNumber(baudRate)
+        .Add(" baud")
+        .Add(kTraceSeparator);
 }
 
 }  // namespace
@@ -11,7 +17,7 @@ void AddOpening(CTraceText& text, const char* path, std::uint32_t baudRate) {
 void TraceOpened(CSerialLink& link, const char* path, std::uint32_t baudRate) {
     char buffer[kTraceLineCapacity];
     CTraceText text(buffer, static_cast<int>(sizeof buffer));
-    AddOpening(text, path, baudRate);
+    AddOpening(text, link, path, baudRate);
     link.Trace(text.Add("opened"));
 }
 
@@ -19,7 +25,7 @@ void TraceNotOpened(CSerialLink& link, const char* path, std::uint32_t baudRate,
                     unsigned long error) {
     char buffer[kTraceLineCapacity];
     CTraceText text(buffer, static_cast<int>(sizeof buffer));
-    AddOpening(text, path, baudRate);
+    AddOpening(text, link, path, baudRate);
     text.Add("not opened: ");
     if (reason == nullptr) {
         CTraceSink::AddOpenFailure(text, error);
@@ -34,4 +40,11 @@ void TraceClosed(CSerialLink& link) {
     char buffer[kTraceLineCapacity];
     CTraceText text(buffer, static_cast<int>(sizeof buffer));
     link.Trace(text.Add("close").Add(kTraceSeparator).Add("closed"));
+}
+
+void CSerialLink::TracePortGone() {
+    char buffer[kTraceLineCapacity];
+    CTraceText text(buffer, static_cast<int>(sizeof buffer));
+    text.Add("port gone").Add(kTraceSeparator);
+    Trace(text.Add("calls wait out their time-out; the next one opens the port again"));
 }

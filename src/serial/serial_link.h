@@ -95,8 +95,12 @@ public:
     void Trace(const CTraceText& body) { trace.WriteLine(body); }
 
 private:
-    // Marks the port failed (see PortFailed).
-    void NotePortFailed() { portFailed = true; }
+    // Marks the port failed (see PortFailed), and traces it the first time.
+    void NotePortFailed() {
+        if (!portFailed && IsTracing()) TracePortGone();
+        portFailed = true;
+    }
+    void TracePortGone();
     // Blocks without using the CPU until the clock reaches deadlineMicros.
     // Returns 0, the bytes a failed port delivers.
     int WaitOutDeadline(std::int64_t deadlineMicros);

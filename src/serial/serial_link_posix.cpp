@@ -161,10 +161,10 @@ int CSerialLink::OpenPort(int portNumber, std::uint32_t baudRate) {
     lineSettingsKnown = true;
     openedInFork = forks;
     isOpen = true;
+    if (IsTracing()) TraceOpened(*this, path.c_str(), baudRate);  // before the mark goes
     portFailed = false;
     lineRate = baudRate;
     requestLeftBy = 0;
-    if (IsTracing()) TraceOpened(*this, path.c_str(), baudRate);
     return 1;
 }
 

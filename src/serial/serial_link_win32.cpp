@@ -82,10 +82,10 @@ int CSerialLink::OpenPort(int portNumber, std::uint32_t baudRate) {
     if (stateSet && queuesSet && readOverlapped.hEvent != nullptr &&
         writeOverlapped.hEvent != nullptr) {
         isOpen = true;
+        if (IsTracing()) TraceOpened(*this, deviceName, baudRate);  // before the mark goes
         portFailed = false;
         lineRate = baudRate;
         requestLeftBy = 0;
-        if (IsTracing()) TraceOpened(*this, deviceName, baudRate);
         return 1;
     }
     if (IsTracing()) {

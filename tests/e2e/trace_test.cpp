@@ -1,6 +1,7 @@
 // The trace that TORVIQ_TRACE turns on, against the simulator: the line of
 // each kind of result matched field by field, an opening that fails with
-// the system's reason, two threads on two devices sharing one file, and a
+// the system's reason, a port gone and opened again, two threads on two
+// devices sharing one file, and a
 // trace that is off (unset, or a target that cannot be opened) leaving no
 // file and no output while every call works.
 #include <chrono>
@@ -266,6 +267,40 @@ TEST_F(TracedLine, StaleBytesDroppedAreCounted) {
     ASSERT_EQ(lines[2].size(), 9u);
     EXPECT_EQ(lines[2][4], "stale 3 dropped");
     EXPECT_EQ(lines[2][8], "RESULT_OK");
+}
+
+// The simulator's hang-up module takes the line down mid-reply and brings
+// it back under the same name a second later: the trace says when the port
+// was found gone, and shows the calls opening it again until it is back.
+TEST_F(TracedLine, APortGoneAndOpenedAgain) {
+    LineStates states = {};
+    EXPECT_EQ(TORVIQ_GetDeviceDI(device_, torviq_sim::kHangUpModule, states), RESULT_FAILED);
+    const auto start = std::chrono::steady_clock::now();
+    int result = RESULT_FAILED;
+    while (result != RESULT_OK && ElapsedMs(start) < 10000) {
+        result = TORVIQ_GetDeviceDI(device_, kModule1, states);
+    }
+    ASSERT_EQ(result, RESULT_OK);
+
+    const auto lines = Lines();
+    std::size_t gone = 0;
+    while (gone < lines.size() && lines[gone][3] != "port gone") ++gone;
+    ASSERT_LT(gone, lines.size()) << TextOf(path_);
+    EXPECT_EQ(lines[gone].size(), 5u);
+    // The last new opening found the port back, for the call that then
+    // succeeded; those before it found nothing there.
+    const std::string reopen = "reopen " + PathOf(ComPort()) + " at 9600 baud";
+    ASSERT_GE(lines.size(), gone + 3) << TextOf(path_);
+    EXPECT_EQ(lines[lines.size() - 2], (Fields{lines[lines.size() - 2][0], ThisThread(),
+                                               PortField(ComPort()), reopen, "opened"}));
+    for (std::size_t i = gone + 1; i + 2 < lines.size(); ++i) {
+        if (lines[i][3] == reopen) {
+            EXPECT_TRUE(Matches(lines[i][4], "not opened: no such port \\(error 2: .+\\)"))
+                << lines[i][4];
+        }
+    }
+    ASSERT_EQ(lines.back().size(), 9u);
+    EXPECT_EQ(lines.back()[8], "RESULT_OK");
 }
 
 // ---- Openings ------------------------------------------------------------

@@ -348,6 +348,49 @@ TEST_F(TraceTest, AnOpeningAndAClosingAreOneLineEach) {
     EXPECT_EQ(fake::OpenHandleCount(), 0);
 }
 
+// A port that goes away mid-session: the line that says so, each new
+// opening the calls try while it is missing, and the one that finds it back.
+TEST_F(TraceTest, APortGoneAndOpenedAgain) {
+    Open(100);
+    const std::string name = fake::ComDeviceName(kPort);
+    fake::Unplug(name);
+    LineStates states = {};
+    EXPECT_EQ(TORVIQ_GetDeviceDI(device, 3, states), RESULT_NO_REPLY);
+    EXPECT_EQ(TORVIQ_GetDeviceDI(device, 3, states), RESULT_NO_REPLY);
+    fake::PlugIn(name);
+    AnswerRequest(6, kDiReply);
+    EXPECT_EQ(TORVIQ_GetDeviceDI(device, 3, states), RESULT_OK);
+
+    std::vector<std::string> events;
+    for (const auto& fields : TraceFields()) {
+        ASSERT_GE(fields.size(), 5u);
+        EXPECT_EQ(fields[1], "thread 4242");
+        EXPECT_EQ(fields[2], "COM3");
+        std::string event = fields[3];
+        for (std::size_t i = 4; i < fields.size(); ++i) {
+            const bool elapsed = fields[i].find_first_not_of("0123456789. ms") == std::string::npos;
+            if (fields[i].rfind("sent ", 0) != 0 && fields[i].rfind("got ", 0) != 0 && !elapsed) {
+                event += " | " + fields[i];
+            }
+        }
+        events.push_back(event);
+    }
+    EXPECT_THAT(
+        events,
+        ElementsAre("open \\\\.\\COM3 at 10000 baud | opened",
+                    "port gone | calls wait out their time-out; the next one opens the port "
+                    "again",
+                    "GetDeviceDI 0x03 | stale 0 dropped | RESULT_NO_REPLY: no byte within "
+                    "100 ms",
+                    "close | closed",
+                    "reopen \\\\.\\COM3 at 10000 baud | not opened: no such port (error 2: "
+                    "fake message 2)",
+                    "GetDeviceDI 0x03 | stale 0 dropped | RESULT_NO_REPLY: no byte within "
+                    "100 ms",
+                    "reopen \\\\.\\COM3 at 10000 baud | opened",
+                    "GetDeviceDI 0x03 | stale 0 dropped | RESULT_OK"));
+}
+
 // ---- Targets -----------------------------------------------------------
 
 TEST_F(TraceTest, StderrAndDebugTakeTheSameLines) {

@@ -1,9 +1,8 @@
 // The trace that TORVIQ_TRACE turns on, against the simulator: the line of
 // each kind of result matched field by field, an opening that fails with
 // the system's reason, a port gone and opened again, two threads on two
-// devices sharing one file, and a
-// trace that is off (unset, or a target that cannot be opened) leaving no
-// file and no output while every call works.
+// devices sharing one file, and a trace that is off (unset, or a target
+// that cannot be opened) leaving no file and no output while calls work.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

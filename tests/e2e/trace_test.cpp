@@ -396,6 +396,11 @@ struct OffCase {
     bool targetAbsent;   // nothing is there before or after
 };
 
+// gtest would print the case byte by byte, padding included.
+void PrintTo(const OffCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class TraceOff : public ::testing::TestWithParam<OffCase> {};
 
 TEST_P(TraceOff, NoFileNoOutputAndCallsWork) {

@@ -162,13 +162,17 @@ TEST_F(SharedHandle, ReleaseDuringACallOnASilentModuleWaitsForItAndFreesThePort)
     simulator_line::PauseMs(kReplyTimeoutMs / 5);
 
     EXPECT_EQ(TORVIQ_ReleaseDevice(device), 1);
-    const Clock::time_point released = Clock::now();
+    // The call waits at least its time-out, so a release that waited for it
+    // cannot return before then. (The call's own end cannot be ordered
+    // against the release's: both threads run on once the lock is free.)
+    EXPECT_GE(ElapsedMs(start), kReplyTimeoutMs) << "the release did not wait for the call";
     device_ = 0;
 
     const auto [result, callEnded] = call.get();
     EXPECT_NE(result, RESULT_OK);
-    EXPECT_LE(callEnded, released) << "the release did not wait for the call";
-    EXPECT_GE(ElapsedMs(start), kReplyTimeoutMs) << "the call did not wait its time-out";
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(callEnded - start).count(),
+              kReplyTimeoutMs)
+        << "the call did not wait its time-out";
     LineStates states = {};
     EXPECT_EQ(TORVIQ_GetDeviceDI(device, kModule1, states), RESULT_FAILED);
     ExpectANewDeviceWorks();

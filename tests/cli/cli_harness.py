@@ -83,6 +83,10 @@ def main():
     unittest.main()
 
 
+def on_wine():
+    return bool(settings and settings.wine)
+
+
 def analog_input(address, channel):
     return (1000 * address + 257 * channel) % 65536
 
@@ -144,13 +148,14 @@ class Run:
         return f"exit {self.status}\nstdout:\n{self.out}\nstderr:\n{self.err}"
 
 
-def torviq(*args, port=None, cwd=None, timeout=120):
-    """Runs torviq ARGS without a terminal. A `{port}` in an argument
-    becomes the simulator's port."""
+def torviq(*args, port=None, cwd=None, timeout=120, environment=None):
+    """Runs torviq ARGS without a terminal, with `environment` added to the
+    test's. A `{port}` in an argument becomes the simulator's port."""
     port = port or settings.port
     argv = torviq_argv([str(a).replace("{port}", str(port)) for a in args])
     done = subprocess.run(argv, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                          cwd=cwd or settings.work, timeout=timeout)
+                          cwd=cwd or settings.work, timeout=timeout,
+                          env={**os.environ, **(environment or {})})
     return Run(done.returncode, done.stdout, done.stderr)
 
 

@@ -1,12 +1,18 @@
 """torviq in a real terminal: a tmux session runs torviq (under Wine for
-torviq.exe), the test reads the screen with capture-pane and types with send-keys. The watch
-screen is redrawn in place and ends cleanly on Ctrl-C (screen intact,
-cursor visible again, the CSV log whole, exit 0); a scan shows its
-progress and ends on Ctrl-C with exit 130; set-info asks before it writes."""
+torviq.exe), the test reads the screen with capture-pane and types with
+send-keys. The watch screen is redrawn in place, fits a narrow terminal and
+follows a resize, and ends cleanly on Ctrl-C (screen intact, cursor visible
+again, the CSV log whole, exit 130); a terminal without cursor movement
+(TERM=dumb) gets lines and no escape sequence; a scan shows its progress
+and ends on Ctrl-C with exit 130; set-info asks before it writes, and
+Ctrl-C at its question or during a long call ends with 130 and nothing
+more, a second Ctrl-C at once."""
 import csv
 import itertools
 import os
+import pty
 import re
+import select
 import shlex
 import subprocess
 import time
@@ -23,17 +29,19 @@ sockets = itertools.count()
 class Terminal:
     """One tmux server of its own with one session running `argv`."""
 
-    def __init__(self, argv):
+    def __init__(self, argv, width=WIDTH, height=HEIGHT, term=None):
         self.socket = f"torviq-cli-{os.getpid()}-{next(sockets)}"
         # One shell command line: tmux runs it with the shell, as a user's
         # command would be run.
         environment = {name: value for name, value in os.environ.items()
                        if name == "WINEPREFIX" or name.startswith("TORVIQ_COM")}
+        if term:
+            environment["TERM"] = term
         command = (f"cd {shlex.quote(h.settings.work)} && "
                    + "".join(f"{name}={shlex.quote(value)} " for name, value in environment.items())
                    + f"{shlex.join(h.torviq_argv(argv))}; "
                    f"echo \"torviq exited with $?\"; sleep 600")
-        self.tmux("new-session", "-d", "-x", str(WIDTH), "-y", str(HEIGHT), "-s", "cli", command)
+        self.tmux("new-session", "-d", "-x", str(width), "-y", str(height), "-s", "cli", command)
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
@@ -57,6 +65,9 @@ class Terminal:
                 raise AssertionError(f"no {pattern!r} on the screen:\n{screen}")
             time.sleep(0.1)
 
+    def resize(self, width, height):
+        self.tmux("resize-window", "-t", "cli", "-x", str(width), "-y", str(height))
+
     def send(self, *keys):
         self.tmux("send-keys", "-t", "cli", *keys)
 
@@ -73,8 +84,9 @@ class InTerminal(unittest.TestCase):
         self.sim = Simulator().__enter__()
         self.addCleanup(self.sim.__exit__)
 
-    def terminal(self, *argv):
-        terminal = Terminal([str(a).replace("{port}", str(h.settings.port)) for a in argv])
+    def terminal(self, *argv, **options):
+        terminal = Terminal([str(a).replace("{port}", str(h.settings.port)) for a in argv],
+                            **options)
         self.addCleanup(terminal.close)
         return terminal
 
@@ -104,7 +116,7 @@ class InTerminal(unittest.TestCase):
 
         terminal.send("C-c")
         status, screen = terminal.exit_status()
-        self.assertEqual(status, 0, screen)
+        self.assertEqual(status, 130, screen)
         readings = int(re.search(r"torviq: stopped by Ctrl-C after (\d+) readings", screen)[1])
         self.check_watch_screen(screen, 9, range(8))
         # The log holds every reading, each row whole.
@@ -117,6 +129,77 @@ class InTerminal(unittest.TestCase):
         self.assertTrue(terminal.cursor_visible(), "the cursor is visible again")
         # The port was released: the line serves the next program.
         self.assertEqual(torviq("info", "-p", "{port}", "-a", "9").status, 0)
+
+    def check_fits(self, screen, width, address):
+        """The watch block drawn once, at the top, no line wider than the
+        terminal but one column."""
+        lines = screen.rstrip("\n").split("\n")
+        self.assertTrue(lines[0].startswith(f"module 0x{address:02X} on"), screen)
+        self.assertEqual(sum(line.startswith("module ") for line in lines), 1, screen)
+        self.assertEqual(sum(line.startswith("reading ") for line in lines), 1, screen)
+        self.assertTrue(all(len(line.rstrip()) < width for line in lines), screen)
+
+    def test_watch_fits_a_narrow_terminal_and_follows_a_resize(self):
+        terminal = self.terminal("ai", "0-7", "-p", "{port}", "-a", "9", "--watch", "100",
+                                 width=20, height=8)
+        first, _ = terminal.wait_for(r"^reading (\d+)")
+        # Several readings later the block is still where it began.
+        _, screen = terminal.wait_for(rf"^reading {int(first.group(1)) + 3}")
+        self.check_fits(screen, 20, 9)
+        # 11 lines on 8 rows: 6 of them and a seventh that counts the rest.
+        self.assertIn("\n(5 more lines below", screen)
+        self.assertNotIn("     5  10285", screen)
+        terminal.resize(60, 30)
+        if h.on_wine():
+            # Wine's console keeps the size it started with: the block
+            # stays as it was, and whole.
+            reading, _ = terminal.wait_for(r"^reading (\d+)")
+            _, screen = terminal.wait_for(rf"^reading {int(reading.group(1)) + 3}")
+            self.check_fits(screen, 20, 9)
+        else:
+            terminal.wait_for(r"^ +7 +10799  #")
+            _, screen = terminal.wait_for(r"^reading \d+")
+            self.check_fits(screen, 60, 9)
+        terminal.send("C-c")
+        status, screen = terminal.exit_status()
+        self.assertEqual(status, 130, screen)
+
+    def test_dumb_terminal_gets_lines_without_escape_sequences(self):
+        if h.on_wine():
+            self.skipTest("Wine's console draws the terminal by its own means")
+        terminal = self.terminal("ai", "0-1", "-p", "{port}", "-a", "9", "--watch", "50",
+                                 "--count", "3", term="dumb")
+        status, screen = terminal.exit_status()
+        self.assertEqual(status, 0, screen)
+        self.assertEqual(len(re.findall(r"Z  ch0 9000  ch1 9257$", screen, re.MULTILINE)), 3,
+                         screen)
+        # The bytes themselves, on a pseudo-terminal of the test's own.
+        for argv in (["ai", "0-1", "-p", h.settings.port, "-a", "9", "--watch", "50",
+                      "--count", "3"],
+                     ["scan", "-p", h.settings.port, "--from", "1", "--to", "40", "-t", "20"]):
+            written = self.run_on_pty(argv, {"TERM": "dumb"})
+            self.assertNotIn(b"\x1b", written, written)
+            self.assertIn(b"\n", written)
+
+    def run_on_pty(self, argv, environment):
+        controller, terminal = pty.openpty()
+        process = subprocess.Popen(h.torviq_argv(argv), stdin=terminal, stdout=terminal,
+                                   stderr=terminal, cwd=h.settings.work,
+                                   env={**os.environ, **environment})
+        os.close(terminal)
+        written = b""
+        while True:
+            ready, _, _ = select.select([controller], [], [], 60)
+            try:
+                chunk = os.read(controller, 4096) if ready else b""
+            except OSError:  # the terminal's other side closed
+                chunk = b""
+            if not chunk:
+                break
+            written += chunk
+        os.close(controller)
+        self.assertEqual(process.wait(timeout=60), 0, written)
+        return written
 
     def test_watch_count_ends_by_itself(self):
         terminal = self.terminal("ai", "3-4", "-p", "{port}", "-a", "2", "--watch", "50",
@@ -151,10 +234,48 @@ class InTerminal(unittest.TestCase):
 
         terminal = self.terminal(*command)
         terminal.wait_for(r"\[y/N\]")
+        terminal.send("C-c")
+        status, screen = terminal.exit_status()
+        self.assertEqual(status, 130, screen)
+        self.assertNotIn("not confirmed", screen)
+        self.assertEqual(len([f for f in self.sim.frames_received() if " rx " in f]), 2,
+                         "only the record was read, once by each run")
+
+        terminal = self.terminal(*command)
+        terminal.wait_for(r"\[y/N\]")
         terminal.send("y", "Enter")
         status, screen = terminal.exit_status()
         self.assertEqual(status, 0, screen)
         self.assertRegex(screen, r"after:(.|\n)*byteA     66  0x42")
+
+    def wait_for_request(self, requests):
+        deadline = time.monotonic() + 60
+        while len([f for f in self.sim.frames_received() if " rx " in f]) < requests:
+            self.assertLess(time.monotonic(), deadline, "the request never came")
+            time.sleep(0.05)
+
+    def test_ctrl_c_during_a_call_ends_after_it_with_nothing_shown(self):
+        # The late module answers after LATE_MS, within the 5 s time-out.
+        terminal = self.terminal("info", "-p", "{port}", "-a", h.LATE, "-t", "5000")
+        self.wait_for_request(1)
+        terminal.send("C-c")
+        status, screen = terminal.exit_status()
+        self.assertEqual(status, 130, screen)
+        self.assertNotIn("wordA", screen, "nothing is shown after Ctrl-C")
+
+    def test_second_ctrl_c_ends_at_once(self):
+        started = time.monotonic()
+        terminal = self.terminal("info", "-p", "{port}", "-a", h.SILENT, "-t", "60000")
+        self.wait_for_request(1)
+        terminal.send("C-c")
+        time.sleep(0.3)
+        terminal.send("C-c")
+        status, screen = terminal.exit_status()
+        self.assertEqual(status, 130, screen)
+        self.assertLess(time.monotonic() - started, 50, "it did not wait out the 60 s call")
+        self.assertTrue(terminal.cursor_visible())
+        # The port was released with the process.
+        self.assertEqual(torviq("info", "-p", "{port}", "-a", "9").status, 0)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@
 #include "numbers.h"
 #include "output.h"
 #include "readings.h"
+#include "terminal.h"
 #include "tool_error.h"
 
 namespace cli {
@@ -25,8 +26,10 @@ public:
         : port(port), invocation(invocation), csv(csv) {}
 
     void Take() override {
+        // Stamped with when it began, as the watch schedules readings.
+        const auto began = WallClock::now();
         values = port.ReadAD(invocation.firstChannel, invocation.lastChannel);
-        takenAt = Timestamp(WallClock::now());
+        takenAt = Timestamp(began);
         ++readingNumber;
         if (minima.empty()) {
             minima = maxima = values;
@@ -36,7 +39,7 @@ public:
                 maxima[i] = std::max(maxima[i], values[i]);
             }
         }
-        if (csv) csv->Add(takenAt, values);
+        if (csv && !StopRequested()) csv->Add(takenAt, values);  // nothing after Ctrl-C
     }
 
     std::vector<std::string> Rows() const override {
@@ -125,11 +128,12 @@ ExitStatus RunAnalogOut(const Invocation& invocation) {
         if (invocation.value) result["written"] = *invocation.value;
         result["read_back"] = readBack;
         PrintJson(result);
-    } else if (invocation.value) {
-        std::printf("%s: wrote %d (%s), reads back %d (%s)\n", what.c_str(), *invocation.value,
-                    Hex(*invocation.value, 4).c_str(), readBack, Hex(readBack, 4).c_str());
     } else {
-        std::printf("%s reads back %d (%s)\n", what.c_str(), readBack, Hex(readBack, 4).c_str());
+        const std::string readBackText =
+            "reads back " + std::to_string(readBack) + " (" + Hex(readBack, 4) + ")";
+        PrintRows({invocation.value ? what + ": wrote " + std::to_string(*invocation.value) + " (" +
+                                          Hex(*invocation.value, 4) + "), " + readBackText
+                                    : what + " " + readBackText});
     }
     if (invocation.value && readBack != *invocation.value) {
         throw CToolError(kReadBackDiffers, what + " reads back " + std::to_string(readBack) +

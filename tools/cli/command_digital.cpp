@@ -26,8 +26,10 @@ public:
     CDigitalInputReading(CModulePort& port, const Target& target) : port(port), target(target) {}
 
     void Take() override {
+        // Stamped with when it began, as the watch schedules readings.
+        const auto began = WallClock::now();
         lines = port.GetDI();
-        takenAt = Timestamp(WallClock::now());
+        takenAt = Timestamp(began);
         ++readingNumber;
     }
 
@@ -80,8 +82,10 @@ ExitStatus RunDigitalOut(const Invocation& invocation) {
             result["outputs"] = LinesJson(before);
             PrintJson(result);
         } else {
-            std::printf("%s: digital outputs\n", module.c_str());
-            PrintRows(LinesRows(before));
+            std::vector<std::string> rows{module + ": digital outputs"};
+            const auto lines = LinesRows(before);
+            rows.insert(rows.end(), lines.begin(), lines.end());
+            PrintRows(rows);
         }
         return kSuccess;
     }
@@ -96,9 +100,8 @@ ExitStatus RunDigitalOut(const Invocation& invocation) {
         result["after"] = LinesJson(after);
         PrintJson(result);
     } else {
-        std::printf("%s: digital outputs, lines 0-15\n", module.c_str());
-        PrintRows(
-            {StatesRow("before", before), StatesRow("written", wanted), StatesRow("after", after)});
+        PrintRows({module + ": digital outputs, lines 0-15", StatesRow("before", before),
+                   StatesRow("written", wanted), StatesRow("after", after)});
     }
     if (after != wanted) {
         throw CToolError(kReadBackDiffers, module + ": the digital outputs read back " +

@@ -1,6 +1,7 @@
 // torviq info and set-info: a module's information record and its settings.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "commands.h"
 #include "module_port.h"
@@ -21,8 +22,10 @@ std::string SettingsText(const DeviceInfo& info) {
 }
 
 void PrintRecord(const std::string& title, const DeviceInfo& info) {
-    std::printf("%s\n", title.c_str());
-    PrintRows(InfoRows(info));
+    std::vector<std::string> rows{title};
+    const auto fields = InfoRows(info);
+    rows.insert(rows.end(), fields.begin(), fields.end());
+    PrintRows(rows);
 }
 
 // Asks on the terminal; anything but y or yes declines.

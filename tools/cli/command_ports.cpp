@@ -1,4 +1,4 @@
-#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "commands.h"
@@ -15,9 +15,12 @@ ExitStatus RunPorts(const Invocation& invocation) {
     if (invocation.json) {
         PrintJson(Json{{"ports", numbers}});
     } else if (numbers.empty()) {
-        std::printf("no COM ports are listed\n");
+        Print("no COM ports are listed\n");
     } else {
-        for (int number : numbers) std::printf("COM%d\n", number);
+        std::vector<std::string> rows;
+        rows.reserve(numbers.size());
+        for (int number : numbers) rows.push_back("COM" + std::to_string(number));
+        PrintRows(rows);
     }
     return kSuccess;
 }

@@ -46,10 +46,9 @@ ExitStatus RunScan(const Invocation& invocation) {
     CStatusLine progress;
     const bool showProgress = text && OutputIsTerminal();
     if (text) {
-        std::printf("scanning COM%d, addresses %s-%s, %d ms each\n", target.port,
-                    Hex(invocation.scanFrom, 2).c_str(), Hex(invocation.scanTo, 2).c_str(),
-                    target.timeoutMs);
-        std::fflush(stdout);
+        Print("scanning COM" + std::to_string(target.port) + ", addresses " +
+              Hex(invocation.scanFrom, 2) + "-" + Hex(invocation.scanTo, 2) + ", " +
+              std::to_string(target.timeoutMs) + " ms each\n");
     }
 
     const auto start = std::chrono::steady_clock::now();
@@ -74,15 +73,14 @@ ExitStatus RunScan(const Invocation& invocation) {
         answers.push_back(Answer{address, result == RESULT_OK, info});
         if (text) {
             progress.Clear();
-            std::printf("%s\n", AnswerLine(answers.back()).c_str());
-            std::fflush(stdout);
+            PrintScanned(AnswerLine(answers.back()) + "\n");
             progressShown = start - kProgressEvery;
         }
     }
     progress.Clear();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const bool interrupted = asked < total;
+    const bool interrupted = StopRequested();
 
     int modules = 0;
     for (const auto& answer : answers) modules += answer.valid ? 1 : 0;
@@ -97,21 +95,24 @@ ExitStatus RunScan(const Invocation& invocation) {
                 bad.push_back(answer.address);
             }
         }
-        PrintJson(Json{{"port", target.port},
-                       {"from", invocation.scanFrom},
-                       {"to", invocation.scanTo},
-                       {"timeout_ms", target.timeoutMs},
-                       {"modules", found},
-                       {"bad_replies", bad},
-                       {"asked", asked},
-                       {"answered", answers.size()},
-                       {"seconds", static_cast<int>(seconds * 1000) / 1000.0},
-                       {"interrupted", interrupted}});
+        PrintScannedJson(Json{{"port", target.port},
+                              {"from", invocation.scanFrom},
+                              {"to", invocation.scanTo},
+                              {"timeout_ms", target.timeoutMs},
+                              {"modules", found},
+                              {"bad_replies", bad},
+                              {"asked", asked},
+                              {"answered", answers.size()},
+                              {"seconds", static_cast<int>(seconds * 1000) / 1000.0},
+                              {"interrupted", interrupted}});
     } else {
-        std::printf("%s%d of %d addresses answered (%d module%s, %d bad repl%s) in %.1f s\n",
-                    interrupted ? "interrupted by Ctrl-C: " : "", static_cast<int>(answers.size()),
-                    asked, modules, modules == 1 ? "" : "s", badReplies,
-                    badReplies == 1 ? "y" : "ies", seconds);
+        char summary[160];
+        std::snprintf(summary, sizeof summary,
+                      "%s%d of %d addresses answered (%d module%s, %d bad repl%s) in %.1f s\n",
+                      interrupted ? "interrupted by Ctrl-C: " : "",
+                      static_cast<int>(answers.size()), asked, modules, modules == 1 ? "" : "s",
+                      badReplies, badReplies == 1 ? "y" : "ies", seconds);
+        PrintScanned(summary);
     }
     return interrupted ? kInterrupted : kSuccess;
 }

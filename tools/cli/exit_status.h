@@ -13,7 +13,8 @@ enum ExitStatus : int {
     kBadReply = 5,         // a module's reply failed its checks
     kNotConfirmed = 6,     // set-info was not confirmed; nothing was changed
     kReadBackDiffers = 7,  // an output read back other than it was written
-    kInterrupted = 130,    // a scan stopped by Ctrl-C
+    kOutputFailed = 8,     // standard output could not be written
+    kInterrupted = 130,    // stopped by Ctrl-C
 };
 
 struct ExitStatusMeaning {
@@ -30,7 +31,8 @@ constexpr ExitStatusMeaning kExitStatusMeanings[] = {
     {kBadReply, "bad reply"},
     {kNotConfirmed, "set-info not confirmed"},
     {kReadBackDiffers, "read back differs"},
-    {kInterrupted, "scan interrupted"},
+    {kOutputFailed, "output not written"},
+    {kInterrupted, "Ctrl-C"},
     {kFailure, "other failure"},
 };
 

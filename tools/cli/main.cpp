@@ -6,6 +6,7 @@
 
 #include "command_table.h"
 #include "options.h"
+#include "output.h"
 #include "process.h"
 #include "terminal.h"
 #include "tool_error.h"
@@ -18,12 +19,19 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         std::fputs(text.c_str(), stderr);
     };
+    // Ctrl-C anywhere ends the run with kInterrupted once the library call
+    // under way has returned; a second one at once.
+    CCtrlCHandler ctrlC;
     try {
         const auto invocation = ParseCommandLine(argc, argv);
-        if (!invocation) return kSuccess;  // help was shown
-        // The library reads the variable as each device is initialised.
-        if (invocation->trace) SetVariable("TORVIQ_TRACE", std::string("stderr"));
-        return FindCommand(invocation->command)->run(*invocation);
+        ExitStatus status = kSuccess;  // help was shown
+        if (invocation) {
+            // The library reads the variable as each device is initialised.
+            if (invocation->trace) SetVariable("TORVIQ_TRACE", std::string("stderr"));
+            status = FindCommand(invocation->command)->run(*invocation);
+        }
+        FinishOutput();
+        return status;
     } catch (const CUsageError& error) {
         const std::string who =
             error.CommandName().empty() ? "torviq" : "torviq " + error.CommandName();

@@ -2,6 +2,7 @@
 
 #include "numbers.h"
 #include "open_failure.h"
+#include "terminal.h"
 #include "tool_error.h"
 
 namespace cli {
@@ -35,6 +36,8 @@ CModulePort::~CModulePort() {
 }
 
 void CModulePort::Check(int result, int address) const {
+    // Ctrl-C during the call: no further call starts and nothing is shown.
+    if (StopRequested()) throw CInterrupted();
     if (result == RESULT_OK) return;
     const std::string module = ModuleName(address, target.port);
     if (result == RESULT_NO_REPLY) {

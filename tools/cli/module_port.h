@@ -36,7 +36,8 @@ public:
     Lines GetDO();
     Lines GetDI();
 
-    // Throws the CToolError that `result` of a call to `address` stands for.
+    // Throws the CToolError that `result` of a call to `address` stands for,
+    // or CInterrupted when Ctrl-C was pressed during the call.
     void Check(int result, int address) const;
 
 private:

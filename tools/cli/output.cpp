@@ -1,9 +1,13 @@
 #include "output.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "numbers.h"
+#include "terminal.h"
+#include "tool_error.h"
 
 namespace cli {
 
@@ -73,15 +77,38 @@ std::vector<std::string> LinesRows(const Lines& lines) {
             "  bits " + LinesAsBits(lines) + " (line 0 first), word " + Hex(LinesAsWord(lines), 4)};
 }
 
+void Print(const std::string& text) {
+    if (StopRequested()) throw CInterrupted();
+    PrintScanned(text);
+}
+
+void PrintScanned(const std::string& text) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+        std::fflush(stdout) != 0) {
+        throw COutputError(std::strerror(errno ? errno : EIO));
+    }
+}
+
 void PrintJson(const Json& object) {
-    const std::string text = object.dump() + "\n";
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    Print(object.dump() + "\n");
+}
+
+void PrintScannedJson(const Json& object) {
+    PrintScanned(object.dump() + "\n");
 }
 
 void PrintRows(const std::vector<std::string>& rows) {
-    for (const auto& row : rows) std::printf("%s\n", row.c_str());
-    std::fflush(stdout);
+    std::string text;
+    for (const auto& row : rows) text += row + "\n";
+    Print(text);
+}
+
+void FinishOutput() {
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        throw COutputError(std::strerror(errno ? errno : EIO));
+    }
 }
 
 }  // namespace cli

@@ -37,8 +37,19 @@ Json LinesJson(const Lines& lines);
 std::vector<std::string> LinesRows(const Lines& lines);
 
 // Written to standard output and flushed, so that a reader of a pipe sees
-// each reading as it is taken.
+// each reading as it is taken. Each throws COutputError when standard output
+// refuses the text (a full disk, a pipe whose reader has gone) and, once
+// Ctrl-C was pressed, CInterrupted instead of writing.
+void Print(const std::string& text);
 void PrintJson(const Json& object);
+// The same for a scan, which reports what Ctrl-C cut short: written even
+// after Ctrl-C.
+void PrintScanned(const std::string& text);
+void PrintScannedJson(const Json& object);
 void PrintRows(const std::vector<std::string>& rows);
+
+// Flushes what is left for standard output at the end of the run; throws
+// COutputError when it did not all arrive.
+void FinishOutput();
 
 }  // namespace cli

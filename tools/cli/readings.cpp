@@ -5,18 +5,12 @@
 #include <memory>
 
 #include "terminal.h"
+#include "tool_error.h"
 
 namespace cli {
 namespace {
 
 using Steady = std::chrono::steady_clock;
-
-// Waits until `due`; true when Ctrl-C came first.
-bool WaitUntil(Steady::time_point due) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Steady::now());
-    if (left.count() <= 0) return StopRequested();
-    return WaitUnlessStopped(static_cast<int>(left.count()));
-}
 
 }  // namespace
 
@@ -29,6 +23,7 @@ std::vector<std::string> WatchHeading(const std::string& title, int number, cons
 }
 
 ExitStatus RunReadings(CReading& reading, const Watch& watch, bool json) {
+    CCtrlCHandler ctrlC;
     if (!watch.enabled) {
         reading.Take();
         if (json) {
@@ -39,36 +34,52 @@ ExitStatus RunReadings(CReading& reading, const Watch& watch, bool json) {
         return kSuccess;
     }
 
-    CCtrlCHandler ctrlC;
     std::unique_ptr<CLiveBlock> screen;
-    if (!json && OutputIsTerminal()) screen = std::make_unique<CLiveBlock>();
-    const auto start = Steady::now();
+    if (!json && ScreenCanRedraw()) screen = std::make_unique<CLiveBlock>();
+    std::vector<std::string> drawn;  // the screen as last drawn
+    const auto interval = std::chrono::milliseconds(watch.intervalMs);
     int taken = 0;
+    auto started = Steady::now();
     for (int number = 1; watch.count == 0 || number <= watch.count; ++number) {
-        if (number > 1 &&
-            WaitUntil(start + std::chrono::milliseconds(watch.intervalMs) * (number - 1))) {
-            break;
+        if (number > 1) {
+            // One interval after the last reading began; a reading missed
+            // in a stall is skipped, not made up.
+            const auto due = started + interval;
+            WaitEnd end = WaitEnd::kTimeElapsed;
+            while (
+                (end = WaitForEvent(static_cast<int>(
+                     std::chrono::ceil<std::chrono::milliseconds>(due - Steady::now()).count()))) ==
+                WaitEnd::kResized) {
+                if (screen) screen->Draw(drawn);
+            }
+            if (end == WaitEnd::kStopRequested) break;
+            if (end == WaitEnd::kOutputClosed) throw COutputError("the reader closed the pipe");
         }
-        reading.Take();
+        started = Steady::now();
+        try {
+            reading.Take();
+        } catch (const CInterrupted&) {
+            break;  // nothing is shown or logged after Ctrl-C
+        }
+        if (StopRequested()) break;
         ++taken;
         if (json) {
             PrintJson(reading.ToJson());
         } else if (screen) {
-            screen->Draw(reading.Screen(number, watch));
+            drawn = reading.Screen(number, watch);
+            screen->Draw(drawn);
         } else {
             PrintRows({reading.Line()});
         }
-        if (StopRequested()) break;
     }
-    if (StopRequested()) {
-        // Once more, over the ^C that the terminal echoed into it.
-        if (screen && taken > 0) screen->Repaint(reading.Screen(taken, watch));
-        screen.reset();  // the cursor back, below the screen
-        std::fflush(stdout);
-        std::fprintf(stderr, "torviq: stopped by Ctrl-C after %d reading%s\n", taken,
-                     taken == 1 ? "" : "s");
-    }
-    return kSuccess;
+    if (!StopRequested()) return kSuccess;
+    // Once more, over the ^C that the terminal echoed into it.
+    if (screen && !drawn.empty()) screen->Repaint(drawn);
+    screen.reset();  // the cursor back, below the screen
+    std::fflush(stdout);
+    std::fprintf(stderr, "torviq: stopped by Ctrl-C after %d reading%s\n", taken,
+                 taken == 1 ? "" : "s");
+    return kInterrupted;
 }
 
 }  // namespace cli

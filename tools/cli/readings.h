@@ -32,10 +32,13 @@ public:
 std::vector<std::string> WatchHeading(const std::string& title, int number, const Watch& watch,
                                       const std::string& time);
 
-// Takes one reading, or with watch.enabled one every watch.intervalMs
-// (counted from the start of each) until watch.count readings were taken
-// or Ctrl-C is pressed. Returns kSuccess; a failed reading ends the run
-// with its CToolError.
+// Takes one reading, or with watch.enabled one every watch.intervalMs until
+// watch.count readings were taken or Ctrl-C is pressed: each begins one
+// interval after the one before began, or at once when that is past (after
+// a stall or a slow reply), so that missed readings are skipped rather than
+// taken in a burst. Returns kSuccess, or kInterrupted after Ctrl-C; a
+// failed reading ends the run with its CToolError, a pipe whose reader went
+// away with COutputError.
 ExitStatus RunReadings(CReading& reading, const Watch& watch, bool json);
 
 }  // namespace cli

@@ -5,21 +5,45 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
+#include "screen_fit.h"
 #include "terminal.h"
+#include "tool_error.h"
 
 namespace cli {
 namespace {
 
+// A console whose window has not changed its size is checked this often
+// while waiting.
+constexpr DWORD kResizeCheckMs = 100;
+
 std::atomic<bool> stopRequested{false};
 HANDLE stopEvent = nullptr;
+int handlers = 0;  // CCtrlCHandler instances alive
+
+// The cursor as a CLiveBlock found it, for the second Ctrl-C to restore.
+std::atomic<bool> cursorHidden{false};
+CONSOLE_CURSOR_INFO shownCursor{};
+// Set while the program waits for a line typed on the console.
+std::atomic<bool> readingInput{false};
+
+[[noreturn]] void EndInterrupted() {
+    if (cursorHidden) SetConsoleCursorInfo(GetStdHandle(STD_OUTPUT_HANDLE), &shownCursor);
+    TerminateProcess(GetCurrentProcess(), kInterrupted);
+    ExitProcess(kInterrupted);  // not reached
+}
 
 // Runs on a thread of its own that the system starts.
 BOOL WINAPI OnControl(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    stopRequested = true;
+    // A second Ctrl-C: the user does not want to wait for the call. At a
+    // question the first one ends the program: a console read is not
+    // always ended by it (Wine's is not), and nothing was written yet.
+    if (stopRequested.exchange(true) || readingInput) EndInterrupted();
     if (stopEvent) SetEvent(stopEvent);
     return TRUE;
 }
@@ -29,17 +53,25 @@ bool IsConsole(DWORD which) {
     return GetConsoleMode(GetStdHandle(which), &mode) != 0;
 }
 
+// The console window's visible columns and rows; 0 and 0 when there is none.
+ScreenSize ConsoleSize() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return {};
+    return {info.srWindow.Right - info.srWindow.Left + 1,
+            info.srWindow.Bottom - info.srWindow.Top + 1};
+}
+
 // Straight to the console in one call: through the C library each
 // character costs a call of its own, which makes a redraw under Wine take
-// a fifth of a second. Elsewhere (a file, a pipe) through stdout.
-void Write(const std::string& text) {
-    std::fflush(stdout);  // what printf left there comes first
+// a fifth of a second. Elsewhere (a file, a pipe) through stdout. False
+// when the text was refused.
+bool TryWrite(const std::string& text) {
+    if (std::fflush(stdout) != 0) return false;  // what printf left there comes first
     const HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
     DWORD mode = 0;
     if (!GetConsoleMode(console, &mode)) {
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-        return;
+        return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+               std::fflush(stdout) == 0;
     }
     std::string lines;
     for (char c : text) {
@@ -47,7 +79,12 @@ void Write(const std::string& text) {
         lines += c;
     }
     DWORD written = 0;
-    WriteConsoleA(console, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
+    return WriteConsoleA(console, lines.data(), static_cast<DWORD>(lines.size()), &written,
+                         nullptr) != 0;
+}
+
+void Write(const std::string& text) {
+    if (!TryWrite(text)) throw COutputError(std::strerror(errno ? errno : EIO));
 }
 
 }  // namespace
@@ -60,6 +97,10 @@ bool InputIsTerminal() {
     return IsConsole(STD_INPUT_HANDLE);
 }
 
+bool ScreenCanRedraw() {
+    return OutputIsTerminal();  // the console API moves the cursor on any console
+}
+
 void BufferOutput() {
     // The C library leaves a console unbuffered: a call per character,
     // slow on any console and very slow on Wine's.
@@ -67,11 +108,13 @@ void BufferOutput() {
 }
 
 CCtrlCHandler::CCtrlCHandler() {
+    if (handlers++ > 0) return;
     stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(OnControl, TRUE);
 }
 
 CCtrlCHandler::~CCtrlCHandler() {
+    if (--handlers > 0) return;
     SetConsoleCtrlHandler(OnControl, FALSE);
     if (stopEvent) CloseHandle(stopEvent);
     stopEvent = nullptr;
@@ -81,67 +124,96 @@ bool StopRequested() {
     return stopRequested;
 }
 
-bool WaitUnlessStopped(int ms) {
-    if (stopRequested) return true;
-    if (stopEvent) {
-        WaitForSingleObject(stopEvent, static_cast<DWORD>(ms));
-    } else {
-        Sleep(static_cast<DWORD>(ms));
+WaitEnd WaitForEvent(int ms) {
+    // No message tells a program that a console window changed its size
+    // unless it reads the console's input: its size is compared instead.
+    const bool console = OutputIsTerminal();
+    const ScreenSize before = console ? ConsoleSize() : ScreenSize{};
+    const ULONGLONG due = GetTickCount64() + static_cast<ULONGLONG>(std::max(ms, 0));
+    for (;;) {
+        if (stopRequested) return WaitEnd::kStopRequested;
+        const ULONGLONG now = GetTickCount64();
+        if (now >= due) return WaitEnd::kTimeElapsed;
+        DWORD slice = static_cast<DWORD>(due - now);
+        if (console) slice = std::min(slice, kResizeCheckMs);
+        if (stopEvent) {
+            WaitForSingleObject(stopEvent, slice);
+        } else {
+            Sleep(slice);
+        }
+        if (console) {
+            const ScreenSize size = ConsoleSize();
+            if (size.columns != before.columns || size.rows != before.rows) {
+                return WaitEnd::kResized;
+            }
+        }
     }
-    return stopRequested;
 }
 
 struct CLiveBlock::State {
     HANDLE console = GetStdHandle(STD_OUTPUT_HANDLE);
-    CONSOLE_CURSOR_INFO cursor{};
     bool cursorKnown = false;
     bool drawn = false;
     SHORT top = 0;                    // the row of the block's first line
     std::vector<std::size_t> widths;  // of the lines last drawn
+    ScreenSize size;                  // the window's when they were drawn
 };
 
 CLiveBlock::CLiveBlock() : state(new State) {
-    state->cursorKnown = GetConsoleCursorInfo(state->console, &state->cursor) != 0;
+    state->cursorKnown = GetConsoleCursorInfo(state->console, &shownCursor) != 0;
     if (state->cursorKnown) {
-        CONSOLE_CURSOR_INFO hidden = state->cursor;
+        CONSOLE_CURSOR_INFO hidden = shownCursor;
         hidden.bVisible = FALSE;
         SetConsoleCursorInfo(state->console, &hidden);
+        cursorHidden = true;
     }
 }
 
 CLiveBlock::~CLiveBlock() {
-    if (state->cursorKnown) SetConsoleCursorInfo(state->console, &state->cursor);
+    if (state->cursorKnown) SetConsoleCursorInfo(state->console, &shownCursor);
+    cursorHidden = false;
     delete state;
 }
 
 void CLiveBlock::Draw(const std::vector<std::string>& lines) {
-    if (state->drawn) {
-        SetConsoleCursorPosition(state->console, COORD{0, state->top});
-    }
-    // Every line is blanked to the console's last column but one, which
-    // also wipes what the console echoed into the block (Wine shows ^C).
-    std::size_t width = 0;
+    const ScreenSize size = ConsoleSize();
+    const auto fitted = FitToScreen(lines, size);
     CONSOLE_SCREEN_BUFFER_INFO info;
-    if (GetConsoleScreenBufferInfo(state->console, &info) && info.dwSize.X > 1) {
-        width = static_cast<std::size_t>(info.dwSize.X - 1);
+    const bool known = GetConsoleScreenBufferInfo(state->console, &info) != 0;
+    if (state->drawn && known &&
+        (size.columns != state->size.columns || size.rows != state->size.rows)) {
+        // What was drawn may now be cut or rewrapped: the window is
+        // blanked and the block drawn at its top.
+        const COORD top{0, info.srWindow.Top};
+        const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(size.rows);
+        DWORD written = 0;
+        FillConsoleOutputCharacterA(state->console, ' ', cells, top, &written);
+        FillConsoleOutputAttribute(state->console, info.wAttributes, cells, top, &written);
+        state->top = info.srWindow.Top;
+        state->widths.clear();
     }
+    if (state->drawn) SetConsoleCursorPosition(state->console, COORD{0, state->top});
+    // Every line is blanked to the window's last column but one, which
+    // also wipes what the console echoed into the block (Wine shows ^C).
+    const std::size_t width = size.columns > 1 ? static_cast<std::size_t>(size.columns - 1) : 0;
     std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        text += lines[i];
+    for (std::size_t i = 0; i < fitted.size(); ++i) {
+        text += fitted[i];
         const std::size_t before = i < state->widths.size() ? state->widths[i] : 0;
-        const std::size_t blank = std::max(before, width);
-        if (blank > lines[i].size()) text.append(blank - lines[i].size(), ' ');
+        const std::size_t blank = width ? width : before;
+        if (blank > fitted[i].size()) text.append(blank - fitted[i].size(), ' ');
         text += '\n';
     }
     // Old lines below a shorter block are blanked too.
-    for (std::size_t i = lines.size(); i < state->widths.size(); ++i) {
-        text.append(state->widths[i], ' ');
+    for (std::size_t i = fitted.size(); i < state->widths.size(); ++i) {
+        text.append(width ? std::min(state->widths[i], width) : state->widths[i], ' ');
         text += '\n';
     }
     Write(text);
-    const int rows = static_cast<int>(std::max(lines.size(), state->widths.size()));
+    const int rows = static_cast<int>(std::max(fitted.size(), state->widths.size()));
     state->widths.clear();
-    for (const auto& line : lines) state->widths.push_back(std::max(line.size(), width));
+    for (const auto& line : fitted) state->widths.push_back(std::max(line.size(), width));
+    state->size = size;
     // The block ends just above the cursor, wherever the console scrolled.
     if (GetConsoleScreenBufferInfo(state->console, &info)) {
         state->top = static_cast<SHORT>(std::max(0, info.dwCursorPosition.Y - rows));
@@ -155,10 +227,11 @@ void CLiveBlock::Repaint(const std::vector<std::string>& lines) {
 }
 
 void CStatusLine::Show(const std::string& text) {
-    std::string line = "\r" + text;
-    if (shown > text.size()) line.append(shown - text.size(), ' ');
+    const std::string fitted = FitToScreen({text}, {ConsoleSize().columns, 0}).front();
+    std::string line = "\r" + fitted;
+    if (shown > fitted.size()) line.append(shown - fitted.size(), ' ');
     Write(line);
-    shown = text.size();
+    shown = fitted.size();
 }
 
 void CStatusLine::Clear() {
@@ -168,8 +241,13 @@ void CStatusLine::Clear() {
 }
 
 std::optional<std::string> ReadInputLine() {
+    if (stopRequested) throw CInterrupted();
     std::string line;
-    if (!std::getline(std::cin, line)) return std::nullopt;
+    readingInput = handlers > 0;
+    const bool read = static_cast<bool>(std::getline(std::cin, line));
+    readingInput = false;
+    if (stopRequested) throw CInterrupted();
+    if (!read) return std::nullopt;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }

@@ -30,4 +30,18 @@ private:
     std::string commandName;
 };
 
+// Ctrl-C ended the run: nothing more is written to standard output.
+class CInterrupted : public CToolError {
+public:
+    CInterrupted() : CToolError(kInterrupted, "stopped by Ctrl-C") {}
+};
+
+// Standard output did not take what was written: a full disk, a pipe whose
+// reader has gone.
+class COutputError : public CToolError {
+public:
+    explicit COutputError(const std::string& reason)
+        : CToolError(kOutputFailed, "standard output: " + reason) {}
+};
+
 }  // namespace cli

@@ -20,7 +20,10 @@ CASES = [
     (["info", "-p", "0", *A], "COM port '0' is not from 1 to 255"),
     (["info", *P, *A, "-t", "5"], "time-out (ms) '5' is not from 10 to 60000"),
     (["info", *P, *A, "-b", "0"], "baud rate '0'"),
-    (["info", *P, *A, "--bogus"], "--bogus"),
+    (["info", *P, *A, "--bogus"], "unknown option '--bogus'"),
+    (["info", *P, *A, "extra"], "unexpected argument 'extra'"),
+    (["info", *A, "-p"], "--port needs a value"),
+    (["info", *P, "-p", "4", *A], "--port is given more than once"),
     (["ai", "7-0", *P, *A], "channel range '7-0' is reversed"),
     (["ai", "0-124", *P, *A], "has 125 channels; one reading takes at most 124"),
     (["ai", "200-256", *P, *A], "channels 0-255"),
@@ -31,7 +34,7 @@ CASES = [
     (["ai", "0-3", *P, *A, "--watch", "--count", "0"], "--count '0'"),
     (["ao", "1", "65536", *P, *A], "value '65536' is not from 0 to 65535"),
     (["ao", "256", *P, *A], "channel '256'"),
-    (["ao", "1", "2", "3", *P, *A], "3"),
+    (["ao", "1", "2", "3", *P, *A], "too many arguments"),
     (["do", "10101", *P, *A], "'10101' is not 16 digits 0/1"),
     (["do", "0x10000", *P, *A], "'0x10000'"),
     (["do", "set", "16", *P, *A], "'16' is not a line from 0 to 15"),
@@ -45,7 +48,7 @@ CASES = [
 ]
 PROGRAM_CASES = [
     ([], "no command given"),
-    (["-p", "3"], "A subcommand is required"),
+    (["-p", "3"], "unknown option '-p' before the command"),
     (["frobnicate", *P], "unknown command 'frobnicate'"),
 ]
 

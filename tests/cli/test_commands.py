@@ -159,6 +159,11 @@ class HealthyModules(unittest.TestCase):
         self.assertEqual(run.status, 0, run)
         for command in ("ports", "scan", "info", "set-info", "ai", "ao", "do", "di"):
             self.assertIn(command, run.out)
+        # Only the commands that watch speak of --watch.
+        for command, watches in (("ai", True), ("di", True), ("scan", False), ("info", False),
+                                 ("do", False), ("ports", False)):
+            with self.subTest(command=command):
+                self.assertEqual("--watch" in torviq(command, "--help").out, watches)
 
 
 class PortList(unittest.TestCase):

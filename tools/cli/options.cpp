@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 #include <string>
 
 #include "command_table.h"
@@ -40,12 +41,41 @@ void BuildApp(CLI::App& app, RawOptions& raw) {
         CLI::App* sub = app.add_subcommand(command.name, command.summary);
         sub->footer("Usage: torviq " + command.name + " " + command.usage + "\nExamples:\n" +
                     command.examples);
-        sub->add_flag("--json", raw.json, "print one JSON object (one per reading with --watch)");
+        CLI::Option* json = sub->add_flag("--json", raw.json, "print one JSON object");
         sub->add_flag("--trace", raw.trace,
                       "write the library's trace to standard error: each opening and closing "
                       "of the port and every exchange in hex, with its result in words");
         command.addOptions(*sub, raw);
+        if (sub->get_option_no_throw("--watch")) {
+            json->description("print one JSON object (one per reading with --watch)");
+        }
+        // What CLI11 does not know is refused below, in the tool's words.
+        sub->allow_extras();
     }
+}
+
+// A refusal of CLI11's in the tool's words: "--port: 1 required N missing"
+// becomes "--port needs a value".
+std::string InOurWords(const CLI::ParseError& error) {
+    const std::string text = error.what();
+    const std::size_t colon = text.find(": ");
+    const std::string option = colon == std::string::npos ? "" : text.substr(0, colon);
+    if (!option.empty() && text.find("required") != std::string::npos) {
+        if (text.find("missing") != std::string::npos) return option + " needs a value";
+        if (text.find("At Most") != std::string::npos) {
+            return option[0] == '-' ? option + " is given more than once" : "too many arguments";
+        }
+    }
+    std::string reason = text;
+    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(reason[0]));
+    return reason;
+}
+
+// An argument that no option of the command takes.
+std::string Unexpected(const std::string& argument) {
+    return (argument.size() > 1 && argument[0] == '-' ? "unknown option '"
+                                                      : "unexpected argument '") +
+           argument + "'";
 }
 
 // The command named on the command line, for the usage line of a refusal
@@ -72,8 +102,12 @@ std::optional<Invocation> ParseCommandLine(int argc, char** argv) {
     RawOptions raw;
     BuildApp(app, raw);
     if (argc < 2) throw CUsageError("", "no command given");
-    if (argv[1][0] != '-' && !FindCommand(argv[1])) {
-        throw CUsageError("", std::string("unknown command '") + argv[1] + "'");
+    const std::string first = argv[1];
+    if (first[0] != '-' && !FindCommand(first)) {
+        throw CUsageError("", "unknown command '" + first + "'");
+    }
+    if (first[0] == '-' && first != "-h" && first != "--help") {
+        throw CUsageError("", Unexpected(first) + " before the command");
     }
     try {
         app.parse(argc, argv);
@@ -81,9 +115,11 @@ std::optional<Invocation> ParseCommandLine(int argc, char** argv) {
         app.exit(help);
         return std::nullopt;
     } catch (const CLI::ParseError& error) {
-        throw CUsageError(CommandOnLine(argc, argv), error.what());
+        throw CUsageError(CommandOnLine(argc, argv), InOurWords(error));
     }
     const CLI::App* sub = app.get_subcommands().at(0);
+    const auto extras = sub->remaining();
+    if (!extras.empty()) throw CUsageError(sub->get_name(), Unexpected(extras.front()));
     const Command* command = FindCommand(sub->get_name());
     Invocation invocation;
     invocation.command = command->name;

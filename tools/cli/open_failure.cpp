@@ -56,7 +56,8 @@ std::optional<std::string> ReadTracedReason(const Target& target) {
 
 std::string OpenFailureMessage(const Target& target) {
     std::string message = "COM" + std::to_string(target.port) + ": the port could not be opened";
-    if (const std::optional<std::string> reason = ReadTracedReason(target)) message += ": " + *reason;
+    if (const std::optional<std::string> reason = ReadTracedReason(target))
+        message += ": " + *reason;
     const std::string hint = PortMappingHint(target.port);
     if (!hint.empty()) message += "\n" + hint;
     return message;

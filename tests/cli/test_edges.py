@@ -1,7 +1,8 @@
 """torviq at the edges of what surrounds it: a standard output that refuses
 what is written (/dev/full; a pipe whose reader went away while SIGPIPE is
-ignored, as services run) and a watch whose process was stalled (SIGSTOP
-and SIGCONT)."""
+ignored, as services run), a watch whose process was stalled (SIGSTOP and
+SIGCONT), and arguments as typed (a CSV file name outside ASCII, digits
+that are not ASCII)."""
 import csv
 import datetime
 import os
@@ -94,6 +95,31 @@ class Edges(unittest.TestCase):
         # (a millisecond of rounding in the timestamps): none made up.
         self.assertGreaterEqual(min(gaps), interval_ms - 1, gaps)
         self.assertGreaterEqual(max(gaps), 5 * interval_ms, f"the stall shows: {gaps}")
+
+    def test_a_csv_name_outside_ascii_is_taken_as_typed(self):
+        work = h.settings.work
+        decoy = os.path.join(work, "Omega.csv")
+        with open(decoy, "w") as file:
+            file.write("kept\n")
+        name = "Ωmega-日志.csv"
+        result = torviq("ai", "0-1", "-p", "{port}", "-a", "1", "--csv", name,
+                        environment={"LC_ALL": "C.UTF-8"})
+        self.assertEqual(result.status, 0, result)
+        with open(os.path.join(work, name)) as file:
+            self.assertEqual(file.readline(), "time,ch0,ch1\n")
+        with open(decoy) as file:
+            self.assertEqual(file.read(), "kept\n", "another file was written")
+
+    def test_digits_outside_ascii_are_refused_before_any_io(self):
+        for args in (["info", "-p", "２", "-a", "1"],           # full-width 2
+                     ["info", "-p", "{port}", "-a", "١"],       # Arabic-Indic 1
+                     ["ai", "０-3", "-p", "{port}", "-a", "1"],
+                     ["ai", "0-3", "-p", "{port}", "-a", "1", "--watch", "５0"],
+                     ["info", "-p", "{port}", "-a", "1", "-b", "９600"]):
+            with self.subTest(args=args):
+                result = torviq(*args, environment={"LC_ALL": "C.UTF-8"})
+                self.assertEqual(result.status, 2, result)
+        self.assertEqual(self.sim.frames_received(), [], "nothing was sent")
 
 
 if __name__ == "__main__":

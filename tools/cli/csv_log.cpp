@@ -3,12 +3,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "file_names.h"
 #include "tool_error.h"
 
 namespace cli {
 
 CCsvLog::CCsvLog(const std::string& path, int firstChannel, int lastChannel) : path(path) {
-    file = std::fopen(path.c_str(), "w");
+    file = OpenFile(path, "w");
     if (!file) {
         throw CToolError(kFailure, path + ": cannot write the CSV file: " + std::strerror(errno));
     }

@@ -1,5 +1,8 @@
 // torviq: finds, reads and sets the modules on a serial line from a
-// terminal, through the library's public API.
+// terminal, through the library's public API. The system's entry point
+// (main_posix.cpp, main_win32.cpp) hands over the arguments in UTF-8.
+#include "run_tool.h"
+
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -11,8 +14,9 @@
 #include "terminal.h"
 #include "tool_error.h"
 
-int main(int argc, char** argv) {
-    using namespace cli;
+namespace cli {
+
+int RunTool(int argc, char** argv) {
     BufferOutput();
     // What was printed before a failure shows before its message.
     const auto report = [](const std::string& text) {
@@ -45,3 +49,5 @@ int main(int argc, char** argv) {
         return kFailure;
     }
 }
+
+}  // namespace cli

@@ -151,6 +151,9 @@ int CSerialLink::SendBytes(const std::uint8_t* bytes, int count) {
         // bytes belong to the caller: the write must not outlive the call.
         CancelPending(&writeOverlapped);
     }
+    // A write held up (flow control, a full queue) has left no earlier than
+    // its wait ended.
+    requestLeftBy = std::max(requestLeftBy, ClockMicros());
     return count;
 }
 

@@ -494,6 +494,9 @@ Observed Call(const LineScript& script, TORVIQ_HANDLE device, fake::Port& port) 
     call.end = fake::NowMicros() - start;
     call.receptionStart = call.end;
     bool sent = false;
+    // When the write went pending, the end of its wait (a call's time is
+    // taken as it returns).
+    std::int64_t writeWaitEnd = 0;
     const std::vector<fake::Call>& calls = fake::Calls();
     for (std::size_t i = callsBefore; i < calls.size(); ++i) {
         const fake::Call& made = calls[i];
@@ -501,6 +504,11 @@ Observed Call(const LineScript& script, TORVIQ_HANDLE device, fake::Port& port) 
             // 10 bits a byte at the line's rate, rounded up to the microsecond.
             const std::int64_t bits = static_cast<std::int64_t>(made.args[0]) * 10;
             if (!sent) call.receptionStart += (bits * 1000000 + kBaudRate - 1) / kBaudRate;
+            // A pending write is awaited next, once its error is read.
+            for (std::size_t j = i + 1; !sent && j < calls.size() && j <= i + 2; ++j) {
+                if (calls[j].name == "WaitForSingleObject")
+                    writeWaitEnd = calls[j].atMicros - start;
+            }
             sent = true;
         }
         if (sent && made.name == "ReadFile") call.readAfterSending = true;
@@ -509,6 +517,9 @@ Observed Call(const LineScript& script, TORVIQ_HANDLE device, fake::Port& port) 
             call.receptionStart = made.atMicros - start;
         }
     }
+    // The budget counts from when the request has left: its wire time after
+    // the write began, or the end of a write held up for longer.
+    call.receptionStart = std::max(call.receptionStart, writeWaitEnd);
     call.discarded = port.purged.size();
     call.leftQueued = port.received.size();
     call.written = port.written;

@@ -280,6 +280,33 @@ namespace Torviq
             }
         }
 
+        // Turns the library's trace on or off for the devices initialised
+        // after the call: "stderr", on Windows also "debug" (the debugger's
+        // output), or the path of a file that each line is appended to;
+        // null or "" turns it off. It sets TORVIQ_TRACE in the process's own
+        // environment, which the library reads as each device opens.
+        public static void Trace(string target)
+        {
+            string value = string.IsNullOrEmpty(target) ? null : target;
+            Environment.SetEnvironmentVariable("TORVIQ_TRACE", value);
+            // Outside Windows the runtime may keep its own copy of the
+            // environment: the C library's is the one the library reads.
+            if (Environment.OSVersion.Platform == PlatformID.Unix)
+            {
+                if (value == null) NativeEnvironment.unsetenv("TORVIQ_TRACE");
+                else NativeEnvironment.setenv("TORVIQ_TRACE", value, 1);
+            }
+        }
+
+        private static class NativeEnvironment
+        {
+            [DllImport("libc", ExactSpelling = true)]
+            public static extern int setenv(string name, string value, int overwrite);
+
+            [DllImport("libc", ExactSpelling = true)]
+            public static extern int unsetenv(string name);
+        }
+
         // The COM port numbers that the system lists, each once: on Windows
         // in the order the registry first names them, on Linux ascending.
         public static int[] GetComPorts()

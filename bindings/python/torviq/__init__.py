@@ -29,7 +29,7 @@ import threading
 import warnings
 import weakref
 from ctypes import POINTER, c_int, c_ubyte, c_void_p
-from typing import TYPE_CHECKING, Any, List, Optional, Sequence, Tuple
+from typing import TYPE_CHECKING, Any, List, Optional, Sequence, Tuple, Union
 
 RESULT_OK = 1
 RESULT_FAILED = 0
@@ -353,6 +353,23 @@ class Device:
         lines = LineStates()
         self._call(operation, _c_int("address", address), lines)
         return [bool(state) for state in lines]
+
+
+def trace(target: Optional[Union[str, "os.PathLike[str]"]]) -> None:
+    """Turns the library's trace on or off for the devices initialised after
+    the call: "stderr", on Windows also "debug" (the debugger's output), or
+    the path of a file that each line is appended to; None or "" turns it
+    off. It sets TORVIQ_TRACE in the process's environment, which the
+    library reads as each device opens:
+
+        torviq.trace("torviq-trace.log")
+        with torviq.Device(3) as device:   # traced
+            device.inputs(1)
+    """
+    if target is None or os.fspath(target) == "":
+        os.environ.pop("TORVIQ_TRACE", None)
+    else:
+        os.environ["TORVIQ_TRACE"] = os.fspath(target)
 
 
 def com_ports(library: Optional[Library] = None) -> List[int]:

@@ -178,12 +178,30 @@ static class TorviqMonoTest
         new Device(port, 115200, 300).GetInfo(Module);
     }
 
+    // Device.Trace: a file for the devices opened after it, nothing once off.
+    static void Traced(int port)
+    {
+        string path = System.IO.Path.Combine(System.IO.Path.GetTempPath(), "torviq-mono-trace-" + port + ".log");
+        System.IO.File.Delete(path);
+        Device.Trace(path);
+        using (var device = new Device(port, 9600, 300)) device.GetInputs(1);
+        Device.Trace(null);
+        string[] lines = System.IO.File.ReadAllLines(path);
+        Check(lines.Length == 3, "Device.Trace: three lines, " + lines.Length + " written");
+        Check(lines.Length == 3 && lines[1].Contains(" | GetDeviceDI 0x01 | ") && lines[1].EndsWith(" | RESULT_OK"),
+              "Device.Trace: the exchange's line");
+        using (var device = new Device(port, 9600, 300)) device.GetInputs(1);
+        Check(System.IO.File.ReadAllLines(path).Length == 3, "Device.Trace(null): nothing more written");
+        System.IO.File.Delete(path);
+    }
+
     static int Main(string[] args)
     {
         int port = int.Parse(args[0]);
         EveryExport(port);
         DeviceClass(port);
         SharedAndMisused(port);
+        Traced(port);
         Console.WriteLine("C# binding under Mono: " + (failures == 0 ? "all checks passed" : failures + " failures"));
         return failures;
     }

@@ -3,6 +3,7 @@ simulator: every export through the raw functions, the Device class with
 its exceptions, the information record's round trip and the longest
 analog read."""
 import ctypes
+import os
 
 import pytest
 import torviq
@@ -125,3 +126,29 @@ def test_com_ports_lists_the_simulators_port(simulator):
     ports = torviq.com_ports()
     assert simulator in ports
     assert ports == sorted(set(ports))
+
+
+def test_trace_covers_the_devices_opened_after_it(simulator, tmp_path):
+    path = tmp_path / "trace.log"
+    torviq.trace(path)
+    try:
+        with torviq.Device(simulator, reply_timeout_ms=300) as traced:
+            traced.inputs(1)
+            with pytest.raises(torviq.NoReplyError):
+                traced.inputs(SILENT)
+    finally:
+        torviq.trace(None)
+    assert "TORVIQ_TRACE" not in os.environ
+    lines = [line.split(" | ") for line in path.read_text().splitlines()]
+    port = f"COM{simulator} {os.environ[f'TORVIQ_COM{simulator}']}"
+    assert [fields[2] for fields in lines] == [port] * 4
+    assert [fields[3] for fields in lines] == [
+        f"open {os.environ[f'TORVIQ_COM{simulator}']} at 9600 baud", "GetDeviceDI 0x01",
+        "GetDeviceDI 0xF0", "close"]
+    assert lines[1][-1] == "RESULT_OK"
+    assert lines[2][-1] == "RESULT_NO_REPLY: no byte within 300 ms"
+
+    # Off again: a device opened now adds nothing.
+    with torviq.Device(simulator) as untraced:
+        untraced.inputs(1)
+    assert len(path.read_text().splitlines()) == 4

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     TORVIQ_HANDLE device = TORVIQ_CreateDevice(port);
-    if (TORVIQ_InitDevice(device, kBaudRate, 0, 500) != 1) {
+    if (TORVIQ_InitDevice(device, kBaudRate, 0, timeoutMs) != 1) {
         std::fprintf(stderr, "COM%d did not open\n", port);
         return 1;
     }
@@ -47,7 +47,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     TORVIQ_GetDeviceDI(device, torviq_sim::kHangUpModule, states);  // the line goes down
-    TORVIQ_InitDevice(device, kBaudRate, 0, timeoutMs);
 
     std::map<int, int> results;
     const double wallStart = NowMs();

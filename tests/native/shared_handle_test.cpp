@@ -207,6 +207,40 @@ TEST_F(SharedHandleTest, TwoThreadsOnOneHandleEachGetTheirOwnModulesReplies) {
     EXPECT_EQ(fake::OperationsInFlight(), 0);
 }
 
+TEST_F(SharedHandleTest, ACallWaitingOnOnePortHoldsUpNoOtherDevice) {
+    TORVIQ_HANDLE waiting = Open(500);  // nothing answers on this port
+    fake::Port& otherPort = fake::AddComPort(kPort + 1);
+    AnswerInfoRequests(otherPort);
+    std::promise<void> paused;
+    std::promise<void> resume;
+    std::atomic<bool> stillPaused{false};
+    fake::PauseNextWait([&] {
+        stillPaused = true;
+        paused.set_value();
+        // Bounded, so that a library that makes the others wait fails
+        // instead of hanging.
+        resume.get_future().wait_for(std::chrono::seconds(10));
+        stillPaused = false;
+    });
+    std::future<int> call = std::async(std::launch::async, [waiting] {
+        LineStates states = {};
+        return TORVIQ_GetDeviceDI(waiting, 1, states);
+    });
+    paused.get_future().wait();
+
+    TORVIQ_HANDLE other = TORVIQ_CreateDevice(kPort + 1);
+    devices.push_back(other);
+    ASSERT_EQ(TORVIQ_InitDevice(other, 9600, 0, 1000), 1);
+    DeviceInfo info{};
+    EXPECT_EQ(TORVIQ_GetDeviceInfo(other, 6, &info), RESULT_OK);
+    EXPECT_TRUE(HoldsRecordOf(info, 6));
+    EXPECT_EQ(TORVIQ_ReleaseDevice(TORVIQ_CreateDevice(kPort + 2)), 1);
+    EXPECT_TRUE(stillPaused) << "the other device's calls waited for the paused call";
+
+    resume.set_value();
+    EXPECT_EQ(call.get(), RESULT_NO_REPLY);
+}
+
 TEST_F(SharedHandleTest, ReleaseDuringACallWaitsForItThenRefusesLaterCalls) {
     TORVIQ_HANDLE device = Open(500);  // nothing answers: the call waits on the line
     std::promise<void> waiting;

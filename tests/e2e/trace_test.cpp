@@ -273,7 +273,10 @@ TEST_F(TracedLine, StaleBytesDroppedAreCounted) {
 // was found gone, and shows the calls opening it again until it is back.
 TEST_F(TracedLine, APortGoneAndOpenedAgain) {
     LineStates states = {};
-    EXPECT_EQ(TORVIQ_GetDeviceDI(device_, torviq_sim::kHangUpModule, states), RESULT_FAILED);
+    // The terminal's input is flushed as it hangs up: the three bytes of
+    // the cut reply may be gone before they are read.
+    const int cut = TORVIQ_GetDeviceDI(device_, torviq_sim::kHangUpModule, states);
+    EXPECT_TRUE(cut == RESULT_FAILED || cut == RESULT_NO_REPLY) << cut;
     const auto start = std::chrono::steady_clock::now();
     int result = RESULT_FAILED;
     while (result != RESULT_OK && ElapsedMs(start) < 10000) {

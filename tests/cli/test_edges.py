@@ -74,16 +74,18 @@ class Edges(unittest.TestCase):
         path = os.path.join(h.settings.work, "stalled.csv")
         if os.path.exists(path):
             os.remove(path)
+        # A group of its own: under Wine the program may run in a process
+        # that the one started here starts; the whole group is stalled.
         process = self.start("ai", "0", "-p", "{port}", "-a", "1", "--watch", interval_ms,
                              "--count", count, "--csv", "stalled.csv",
-                             stdout=subprocess.DEVNULL)
+                             stdout=subprocess.DEVNULL, start_new_session=True)
         deadline = time.monotonic() + 60
         while not os.path.exists(path) or open(path).read().count("\n") < 4:
             self.assertLess(time.monotonic(), deadline, "no readings came")
             time.sleep(0.02)
-        process.send_signal(signal.SIGSTOP)
+        os.killpg(process.pid, signal.SIGSTOP)
         time.sleep(10 * interval_ms / 1000)
-        process.send_signal(signal.SIGCONT)
+        os.killpg(process.pid, signal.SIGCONT)
         _, err = process.communicate(timeout=120)
         self.assertEqual(process.returncode, 0, err)
         with open(path, newline="") as file:

@@ -2,8 +2,8 @@
 // ctest and, when that is root, once more as an unprivileged user: a trace
 // file that cannot be written leaves the trace off and every call working
 // (root may write any file, so the read-only case only counts unprivileged),
-// and a port held by another device is traced as in use with the reason
-// the system gives that user.
+// a port held by another device is traced as in use with the reason the
+// system gives that user, and a refused rate as such.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -153,6 +153,25 @@ TEST(TracedOpening, APortInUseSaysSoWithTheSystemsReason) {
     ASSERT_GE(text.size(), expected.size()) << text;
     EXPECT_EQ(text.substr(text.size() - expected.size()), expected) << text;
     EXPECT_EQ(text.find('\n'), text.size() - 1) << "one line: " << text;
+}
+
+// A rate the system has no speed for never reaches the terminal.
+TEST(TracedOpening, ARefusedRateSaysSo) {
+    Scratch scratch;
+    const std::string path = scratch.path + "/trace.log";
+    PtyLine line(kPort);
+    setenv("TORVIQ_TRACE", path.c_str(), 1);
+    {
+        Device device(kPort);
+        EXPECT_EQ(device.Init(12345), 0);
+    }
+    unsetenv("TORVIQ_TRACE");
+    const std::string expected = " | COM14 " + line.slavePath() + " | open " + line.slavePath() +
+                                 " at 12345 baud | not opened: rate refused (error " +
+                                 std::to_string(EINVAL) + ": " + std::strerror(EINVAL) + ")\n";
+    const std::string text = TextOf(path);
+    ASSERT_GE(text.size(), expected.size()) << text;
+    EXPECT_EQ(text.substr(text.size() - expected.size()), expected) << text;
 }
 
 }  // namespace

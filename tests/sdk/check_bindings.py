@@ -85,6 +85,9 @@ def read_csharp(path):
     text = open(path, encoding="utf-8").read()
     functions = {}
     for attributes, result, name, parameters in CSHARP_IMPORT.findall(text):
+        # Only the library's own imports: the C library's setenv is no export.
+        if not attributes.startswith("Dll,"):
+            continue
         entry = re.search(r'EntryPoint = "([^"]+)"', attributes)
         # Winapi: __stdcall on Windows, the C convention on Linux.
         check("CallingConvention = CallingConvention.Winapi" in attributes,

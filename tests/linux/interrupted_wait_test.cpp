@@ -16,6 +16,12 @@
 #include "scripted_module.h"
 #include "torviq_dll.h"
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#endif
+
 namespace linux_tests {
 namespace {
 
@@ -133,6 +139,9 @@ class LongHandler : public InterruptedWait,
 // time-out, and the reply (or its rest) arrives meanwhile: queued when the
 // wait returns past its deadline, so it is the call's reply.
 TEST_P(LongHandler, ReplyThatArrivedMeanwhileIsTaken) {
+    // valgrind runs one thread at a time and delivers signals at its own
+    // points, so the handler need not overlap the wait it is meant to end.
+    if (RUNNING_ON_VALGRIND) GTEST_SKIP() << "signal timing differs under valgrind";
     const Bytes reply = DigitalInputReply();
     const std::size_t first = GetParam().firstPiece;
     std::vector<Piece> script;

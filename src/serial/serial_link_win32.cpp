@@ -218,7 +218,12 @@ int CSerialLink::ReadBytesBy(std::uint8_t* buffer, int maxCount, std::int64_t de
     if (portFailed) return WaitOutDeadline(deadlineMicros);
     if (!IsUsable()) return 0;
     const int queued = BytesWaiting();
-    if (queued > 0) return ReadQueued(buffer, std::min(queued, maxCount));
+    if (queued > 0) {
+        // Counted bytes can still be lost as the line goes (the terminal
+        // drops its input as it hangs up): the dead line then waits too.
+        const int got = ReadQueued(buffer, std::min(queued, maxCount));
+        return got <= 0 && portFailed ? WaitOutDeadline(deadlineMicros) : got;
+    }
     if (portFailed) return WaitOutDeadline(deadlineMicros);
     if (ClockMicros() >= deadlineMicros) return 0;
 
@@ -247,7 +252,11 @@ int CSerialLink::ReadAllBy(std::uint8_t* buffer, int count, std::int64_t deadlin
     if (!IsUsable()) return 0;
     const int queued = BytesWaiting();
     if (portFailed) return WaitOutDeadline(deadlineMicros);
-    if (queued >= count) return ReadQueued(buffer, count);
+    if (queued >= count) {
+        const int got = ReadQueued(buffer, count);
+        if (got < count && portFailed) WaitOutDeadline(deadlineMicros);
+        return got;
+    }
     if (ClockMicros() >= deadlineMicros) return ReadQueued(buffer, queued);
 
     // One read for all of them: it completes when the last one arrives, so

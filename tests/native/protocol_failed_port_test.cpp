@@ -85,6 +85,41 @@ INSTANTIATE_TEST_SUITE_P(
         DeathCase{"WaitFails", [](const std::string&) { fake::FailCall("WaitForSingleObject"); }}),
     CaseName());
 
+// Bytes the queue count reported can be gone by the time they are read: a
+// terminal drops its input as it hangs up. The call still waits out its
+// time-out, first byte or rest alike.
+struct LostBytesCase {
+    const char* name;
+    std::size_t queuedBefore;  // of the reply, already in when the wait begins
+    int failingRead;           // counted from the call's first read
+};
+
+class LostQueuedBytesTest : public FailedPortTest,
+                            public ::testing::WithParamInterface<LostBytesCase> {};
+
+TEST_P(LostQueuedBytesTest, CallStillWaitsOutItsTimeOut) {
+    Open(kTimeoutMs);
+    const std::size_t before = GetParam().queuedBefore;
+    // In the queue as the request goes out, before anything is read.
+    std::vector<Piece> pieces = {{-LineMicros(kRequestLength), Head(kDiReply, before)}};
+    if (before < kDiReply.size()) pieces.push_back({Ms(1), Tail(kDiReply, before)});
+    Answer(kRequestLength, pieces);
+    // The read that takes the queued bytes fails: the line went meanwhile.
+    fake::FailCall("ReadFile", fake::CountCalls("ReadFile") + GetParam().failingRead,
+                   fake::kErrorGenFailure);
+
+    EXPECT_NE(GetDI(device), RESULT_OK);
+
+    EXPECT_GE(MicrosSinceMark(), kDeadline);
+    EXPECT_LE(MicrosSinceMark(), kDeadline + Ms(10));
+    EXPECT_EQ(fake::OperationsInFlight(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, LostQueuedBytesTest,
+                         ::testing::Values(LostBytesCase{"FirstBytes", 8, 1},
+                                           LostBytesCase{"RestOfTheReply", 3, 2}),
+                         CaseName());
+
 TEST_F(FailedPortTest, WhileThePortIsMissingEveryCallWaitsItsTimeOut) {
     Open(kTimeoutMs);
     fake::Unplug(PortName());

@@ -24,6 +24,7 @@
 #endif
 
 #include "simulated_line.h"
+#include "split_text.h"
 
 namespace e2e {
 namespace {
@@ -128,17 +129,7 @@ std::string TextOf(const std::string& path) {
     return text.str();
 }
 
-std::vector<std::string> Split(const std::string& text, const std::string& separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (std::size_t at = text.find(separator); at != std::string::npos;
-         at = text.find(separator, start)) {
-        parts.push_back(text.substr(start, at - start));
-        start = at + separator.size();
-    }
-    parts.push_back(text.substr(start));
-    return parts;
-}
+using test_text::Split;
 
 std::vector<std::vector<std::string>> FieldsOf(const std::string& text) {
     std::vector<std::vector<std::string>> lines;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "protocol_support.h"
+#include "split_text.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -25,17 +26,7 @@ const char kTracePath[] = "C:\\logs\\torviq trace.log";
 const char kDiRequest[] = "A5 03 06 21 F3 24";
 const Bytes kDiReply = Framed({0x5A, 0x03, 0x08, 0x21, 0xA4, 0x01});
 
-std::vector<std::string> Split(const std::string& text, const std::string& separator) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (std::size_t at = text.find(separator); at != std::string::npos;
-         at = text.find(separator, start)) {
-        parts.push_back(text.substr(start, at - start));
-        start = at + separator.size();
-    }
-    parts.push_back(text.substr(start));
-    return parts;
-}
+using test_text::Split;
 
 // The lines of a trace target; each must end in a newline.
 std::vector<std::string> LinesOf(const std::string& text) {

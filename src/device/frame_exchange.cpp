@@ -26,7 +26,7 @@ int Clamp(std::int64_t wanted, int room) {
 
 int CDevice::ReadFirstBytes(const std::uint8_t* request, int requestLength, std::uint8_t* buffer,
                             int count, std::int64_t deadlineMicros, bool& echoDropped) {
-    int got = ReadBytesBy(buffer, count, deadlineMicros);
+    int got = ReadBy(buffer, count, deadlineMicros);
     // While the bytes repeat the start of the request, read on up to its
     // length: only then is the echo told from bytes that merely begin alike.
     // Past count one byte at a time: beyond count only bytes that still
@@ -34,7 +34,7 @@ int CDevice::ReadFirstBytes(const std::uint8_t* request, int requestLength, std:
     // so; the first count of such bytes fail the reply's checks anyway.
     while (got > 0 && got < requestLength && std::memcmp(buffer, request, got) == 0) {
         const int upTo = std::min(requestLength, std::max(count, got + 1));
-        const int more = ReadBytesBy(buffer + got, upTo - got, deadlineMicros);
+        const int more = ReadBy(buffer + got, upTo - got, deadlineMicros);
         if (more <= 0) return got;  // an echo cut short stays: no exact repeat
         got += more;
     }
@@ -45,7 +45,7 @@ int CDevice::ReadFirstBytes(const std::uint8_t* request, int requestLength, std:
     echoDropped = true;
     got -= requestLength;
     std::memmove(buffer, buffer + requestLength, got);
-    return got > 0 ? got : ReadBytesBy(buffer, count, deadlineMicros);
+    return got > 0 ? got : ReadBy(buffer, count, deadlineMicros);
 }
 
 int CDevice::ReceiveReply(const std::uint8_t* request, int requestLength, std::uint8_t* buffer,
@@ -61,9 +61,10 @@ int CDevice::ReceiveReply(const std::uint8_t* request, int requestLength, std::u
     const std::int64_t firstByteBy = RequestLeftMicros() + steps * kStepMicros;
     const std::int64_t completeBy = firstByteBy + kStepMicros;
 
-    // The first byte decides between no reply and a failed one: it is
-    // waited for alone, with whatever else is queued by then. An echo of
-    // the request is no reply's first byte.
+    // The first byte decides between no reply and a failed one. The whole
+    // reply is waited for until the first byte is due (one wake-up when it
+    // comes whole); whatever has arrived by then counts, none is no reply.
+    // An echo of the request is no reply's first byte.
     got = ReadFirstBytes(request, requestLength, buffer, Clamp(expectedLength, capacity),
                          firstByteBy, echoDropped);
     if (got <= 0) return RESULT_NO_REPLY;
@@ -77,7 +78,7 @@ int CDevice::ReceiveReply(const std::uint8_t* request, int requestLength, std::u
         const bool inBuffer = got < capacity;
         const int count = inBuffer ? Clamp(missing, capacity - static_cast<int>(got))
                                    : Clamp(missing, static_cast<int>(sizeof overflow));
-        const int taken = ReadAllBy(inBuffer ? buffer + got : overflow, count, completeBy);
+        const int taken = ReadBy(inBuffer ? buffer + got : overflow, count, completeBy);
         if (taken < count) return RESULT_FAILED;
         got += taken;
     }

@@ -45,8 +45,8 @@ public:
     // the adapter was unplugged, so that counting, reading or waiting on it
     // failed or the terminal hung up. Such a port never works again; only a
     // new opening of the device can. ClosePort keeps the mark, a successful
-    // OpenPort clears it. While it is set, ReadBytesBy and ReadAllBy take
-    // nothing and return at their deadline, as on a silent line.
+    // OpenPort clears it. While it is set, ReadBy takes nothing and returns
+    // at its deadline.
     bool PortFailed() const { return portFailed; }
     // The rate in bits per second the port was last opened at; 0 before.
     std::uint32_t LineRate() const { return lineRate; }
@@ -64,24 +64,18 @@ public:
     }
     // Number of received bytes queued by the driver; 0 on a closed link.
     int BytesWaiting();
-    // Moves at most maxCount already-queued bytes into buffer; returns how many.
-    int ReadBytes(std::uint8_t* buffer, int maxCount);
     // Drops every byte the receive queue holds.
     void DiscardInput();
     // Monotonic time in microseconds; only differences mean anything.
     std::int64_t ClockMicros();
-    // Moves up to maxCount bytes into buffer: at once those already queued;
-    // when none are, waits until the first byte arrives or the clock reaches
-    // deadlineMicros, and then takes it and whatever else is queued. Returns
-    // the count moved; 0 when nothing arrived by the deadline or the link is
-    // closed.
-    int ReadBytesBy(std::uint8_t* buffer, int maxCount, std::int64_t deadlineMicros);
-    // Moves exactly count bytes into buffer, waiting until they have all
-    // arrived or the clock reaches deadlineMicros; returns count when they
-    // did. A smaller result means they did not all arrive in time; how many
-    // of them were taken off the queue is then unknown (a cancelled read may
-    // report none), so use it only where a short read fails anyway.
-    int ReadAllBy(std::uint8_t* buffer, int count, std::int64_t deadlineMicros);
+    // Moves up to count bytes into buffer: waits until count bytes are
+    // queued or the clock reaches deadlineMicros, whichever comes first,
+    // then takes what is queued, at most count. Returns how many it took,
+    // every byte taken counted; 0 when none arrived by then, on a closed
+    // link, or for count <= 0. A deadline already passed takes what is
+    // queued at once. On a failed port it takes nothing and returns at the
+    // deadline, as on a silent line.
+    int ReadBy(std::uint8_t* buffer, int count, std::int64_t deadlineMicros);
     // False for an open link that a forked child inherited: a port belongs
     // to the process that opened it, so in the child the link moves no
     // bytes, OpenPort returns 0 and ClosePort closes only the child's own
@@ -128,6 +122,18 @@ private:
     unsigned openedInFork;   // the process's fork count when the port was opened
     bool isOpen;
 #else
+public:
+    // The overlapped reads ReadBy is made of. ReadBytes moves at most
+    // maxCount queued bytes. ReadBytesBy moves up to maxCount bytes: those
+    // queued at once, else the first to arrive by the deadline with what is
+    // queued with it. ReadAllBy moves exactly count bytes by the deadline; a
+    // short result leaves unknown how many were taken (a cancelled read may
+    // report none).
+    int ReadBytes(std::uint8_t* buffer, int maxCount);
+    int ReadBytesBy(std::uint8_t* buffer, int maxCount, std::int64_t deadlineMicros);
+    int ReadAllBy(std::uint8_t* buffer, int count, std::int64_t deadlineMicros);
+
+private:
     bool IsUsable() const {
         return isOpen && portHandle != nullptr;
     }

@@ -1,9 +1,9 @@
 // CSerialLink over a POSIX terminal device. Exclusive use comes from two
 // locks: TIOCEXCL refuses any later open of the device (except to root),
 // and an flock held on it refuses every other link, root's too, in this
-// process or another. Waits use poll against the monotonic clock; while the
-// rest of a reply is awaited, the terminal's VMIN holds the bytes still
-// missing, so the wait wakes once, when they are all queued.
+// process or another. Waits use poll against the monotonic clock; while a
+// reply is awaited, the terminal's VMIN holds the bytes still missing, so
+// the wait wakes once, when they are all queued.
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -28,6 +28,8 @@ constexpr std::int64_t kMicrosPerSecond = 1000000;
 constexpr std::int64_t kMicrosPerMs = 1000;
 // VMIN is one byte of the terminal's settings.
 constexpr int kMaxWakeUpCount = 255;
+// The most bytes one pass of the terminal's read moves.
+constexpr int kTerminalReadChunk = 64;
 // What poll reports for a line that has gone (hung up, failed, closed).
 constexpr short kLineDown = POLLHUP | POLLERR | POLLNVAL;
 
@@ -241,16 +243,6 @@ int CSerialLink::BytesWaiting() {
     return queued > 0 ? queued : 0;
 }
 
-int CSerialLink::ReadBytes(std::uint8_t* buffer, int maxCount) {
-    const int queued = BytesWaiting();
-    if (queued <= 0) return 0;
-    const int wanted = maxCount >= queued ? queued : maxCount;
-    if (wanted <= 0) return 0;
-    const int taken = ReadQueued(portFd, buffer, wanted);
-    if (taken < 0) NotePortFailed();
-    return taken > 0 ? taken : 0;
-}
-
 void CSerialLink::DiscardInput() {
     if (IsUsable()) tcflush(portFd, TCIFLUSH);
 }
@@ -259,38 +251,25 @@ std::int64_t CSerialLink::ClockMicros() {
     return MonotonicMicros();
 }
 
-int CSerialLink::ReadBytesBy(std::uint8_t* buffer, int maxCount, std::int64_t deadlineMicros) {
-    if (maxCount <= 0) return 0;
-    if (portFailed) return WaitOutDeadline(deadlineMicros);
-    if (!IsUsable()) return 0;
-    // Readable at once when bytes are queued already.
-    WakeWhenQueued(1);
-    const short ready = WaitFor(portFd, POLLIN, deadlineMicros);
-    const int taken = ReadQueued(portFd, buffer, maxCount);
-    if (taken > 0) return taken;
-    if (taken < 0 || (ready & kLineDown) != 0) {
-        NotePortFailed();
-        return WaitOutDeadline(deadlineMicros);
-    }
-    return 0;
-}
-
-int CSerialLink::ReadAllBy(std::uint8_t* buffer, int count, std::int64_t deadlineMicros) {
+int CSerialLink::ReadBy(std::uint8_t* buffer, int count, std::int64_t deadlineMicros) {
     if (count <= 0) return 0;
     if (portFailed) return WaitOutDeadline(deadlineMicros);
     if (!IsUsable()) return 0;
     int got = 0;
     while (got < count) {
         // With VMIN at the bytes still missing the wait ends once, when
-        // they are all queued (or at the deadline), not at every piece.
-        WakeWhenQueued(count - got);
+        // they are all queued (or at the deadline), not at every piece. It
+        // is left so: the next exchange of the same command waits for as
+        // many, with no change to the line.
+        const int missing = count - got;
+        WakeWhenQueued(missing);
         const short ready = WaitFor(portFd, POLLIN, deadlineMicros);
-        // Linux reads a terminal in 64-byte chunks and goes on past the
-        // first only while VMIN is met by what was taken so far: with VMIN
-        // back at the first byte (as the next first-byte wait wants it
-        // anyway), one read takes everything queued.
-        WakeWhenQueued(1);
-        const int taken = ReadQueued(portFd, buffer + got, count - got);
+        // Linux reads a terminal in chunks of kTerminalReadChunk bytes and
+        // goes on past the first only while VMIN is met by what was taken
+        // so far: for more than a chunk, VMIN goes back to the first byte
+        // so that one read takes everything queued.
+        if (missing > kTerminalReadChunk) WakeWhenQueued(1);
+        const int taken = ReadQueued(portFd, buffer + got, missing);
         if (taken > 0) got += taken;
         if (taken < 0 || (ready & kLineDown) != 0) {
             NotePortFailed();

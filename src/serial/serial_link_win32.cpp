@@ -274,6 +274,12 @@ int CSerialLink::ReadAllBy(std::uint8_t* buffer, int count, std::int64_t deadlin
     return got;
 }
 
+int CSerialLink::ReadBy(std::uint8_t* buffer, int count, std::int64_t deadlineMicros) {
+    const int got = ReadBytesBy(buffer, count, deadlineMicros);
+    if (got <= 0 || got >= count) return got;
+    return got + ReadAllBy(buffer + got, count - got, deadlineMicros);
+}
+
 int CSerialLink::AwaitRead(std::int64_t deadlineMicros) {
     for (;;) {
         const std::int64_t leftMicros = deadlineMicros - ClockMicros();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include "frame.h"
@@ -123,6 +124,62 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"OverLongAtOnce", 0, 0, 0, 0, 40, RESULT_OK},
                       ReplyCase{"OverLongInPieces", 1, 50, 2, 0, 17, RESULT_OK}),
     [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
+
+// A reply that fits one pass of the terminal's read: the wait for it takes
+// the bytes queued when its deadline comes, however few.
+struct ShortReplyCase {
+    const char* name;
+    std::size_t firstPiece;  // bytes of the reply in the first piece (0: all)
+    int pauseMs;             // before the rest
+    std::size_t cutBytes;    // the reply's last bytes never sent
+    int result;
+};
+
+void PrintTo(const ShortReplyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ShortReply : public OpenLine, public ::testing::WithParamInterface<ShortReplyCase> {};
+
+TEST_P(ShortReply, IsTakenWholeOrFailsAtItsDeadline) {
+    const ShortReplyCase& c = GetParam();
+    Bytes request{torviq_sim::kRequestHead, kAddress, 6, torviq_sim::kGetDI};
+    request.push_back(torviq_sim::Checksum(request.data(), request.size()));
+    request.push_back(torviq_sim::kTail);
+    Bytes sent = torviq_sim::MakeReply(kAddress, torviq_sim::kGetDI, {0xA4, 0x01});
+    sent.resize(sent.size() - c.cutBytes);
+    ScriptedModule module(line_, request.size(), InPieces(sent, c.firstPiece, 0, c.pauseMs));
+    unsigned char states[16];
+    std::memset(states, 0xEE, sizeof states);
+
+    const auto start = std::chrono::steady_clock::now();
+    const int result = TORVIQ_GetDeviceDI(device_, kAddress, states);
+    const long elapsed = MillisSince(start);
+    module.Finish();
+
+    EXPECT_EQ(module.request(), request);
+    EXPECT_EQ(result, c.result);
+    if (c.result == RESULT_OK) {
+        // 0xA4, 0x01: lines 2, 5, 7 and 8 on.
+        const unsigned char expected[16] = {0, 0, 1, 0, 0, 1, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+        EXPECT_EQ(std::memcmp(states, expected, sizeof states), 0);
+    } else {
+        EXPECT_EQ(states[0], 0xEE) << "written although the reply failed";
+        EXPECT_GE(elapsed, kTimeoutMs + kRestStepMs) << "gave up before the deadline";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, ShortReply,
+    ::testing::Values(ShortReplyCase{"WholeAtOnce", 0, 0, 0, RESULT_OK},
+                      ShortReplyCase{"FirstBytesThenTheRest", 3, 5, 0, RESULT_OK},
+                      // Fewer bytes than the terminal waits for are taken at the deadline:
+                      // a reply begun is a failed one, not a missing one.
+                      ShortReplyCase{"CutShortAfterThreeBytes", 3, 0, 5, RESULT_FAILED},
+                      ShortReplyCase{"CutShortAfterItsFirstByte", 1, 0, 7, RESULT_FAILED}),
+    [](const ::testing::TestParamInfo<ShortReplyCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // The line goes down with part of the reply queued: the call reports
 // within its time-out, not at once and not never, and writes nothing.

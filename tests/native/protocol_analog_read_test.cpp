@@ -129,11 +129,11 @@ INSTANTIATE_TEST_SUITE_P(
         OverlongCase{"Channels100To299", 100, 299, Filler(500), RESULT_FAILED, 0, 93},
         // Pairs at the ends of int: the count would overflow 32 bits. Whole
         // frames of the surplus are counted; the last 90 bytes, too few for
-        // another, stay queued (the next call drops them).
-        OverlongCase{"IntMinToIntMax", INT_MIN, INT_MAX, Filler(600), RESULT_FAILED, Ms(1010), 90},
+        // another, are taken at the deadline, and the call fails then.
+        OverlongCase{"IntMinToIntMax", INT_MIN, INT_MAX, Filler(600), RESULT_FAILED, Ms(1010), 0},
         OverlongCase{"IntMinToIntMaxSilent", INT_MIN, INT_MAX, {}, RESULT_NO_REPLY, Ms(1000), 0},
-        OverlongCase{"ZeroToIntMax", 0, INT_MAX, Filler(600), RESULT_FAILED, Ms(1010), 90},
-        OverlongCase{"IntMinToZero", INT_MIN, 0, Filler(600), RESULT_FAILED, Ms(1010), 90},
+        OverlongCase{"ZeroToIntMax", 0, INT_MAX, Filler(600), RESULT_FAILED, Ms(1010), 0},
+        OverlongCase{"IntMinToZero", INT_MIN, 0, Filler(600), RESULT_FAILED, Ms(1010), 0},
         OverlongCase{"Minus1ToIntMax", -1, INT_MAX, {}, RESULT_NO_REPLY, Ms(1000), 0},
         OverlongCase{"IntMinTo124AboveIt", INT_MIN, INT_MIN + 124, Filler(300), RESULT_FAILED, 0,
                      43}),

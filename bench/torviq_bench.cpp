@@ -156,22 +156,31 @@ int RunScalingBenchmark(int firstPort, int devices) {
     int failures = 0;
     std::printf("torviq_bench: %d devices on COM%d-COM%d, one thread each\n", devices, firstPort,
                 firstPort + devices - 1);
+    struct ScaledClient {
+        const char* name;
+        std::unique_ptr<BenchClient> (*make)();
+    };
+    const ScaledClient kClients[] = {{"ours", MakeLibraryClient},
+                                     {"reference", MakeReferenceClient}};
     for (int baud : kBauds) {
         const int calls =
             std::max(20, static_cast<int>(kScalingPartMs / (1.3 * WireMs(*command, baud))));
-        const ScalingFigures f = MeasureScaling(firstPort, devices, baud, *command, calls);
-        if (!f.opened) {
-            std::fprintf(stderr, "not all of COM%d-COM%d could be opened\n", firstPort,
-                         firstPort + devices - 1);
-            return 1;
+        for (const ScaledClient& client : kClients) {
+            const ScalingFigures f =
+                MeasureScaling(client.make, firstPort, devices, baud, *command, calls);
+            if (!f.opened) {
+                std::fprintf(stderr, "not all of COM%d-COM%d could be opened\n", firstPort,
+                             firstPort + devices - 1);
+                return 1;
+            }
+            const double linear = devices * f.aloneRate;
+            std::printf(
+                "%s %d baud, %s, %d calls per device: %d devices %.1f exchanges/s, one alone "
+                "%.1f/s, %d x one %.1f/s: %.1f%% of linear, failures %d\n",
+                command->name, baud, client.name, calls, devices, f.parallelRate, f.aloneRate,
+                devices, linear, 100 * Ratio(f.parallelRate, linear), f.failures);
+            failures += f.failures;
         }
-        const double linear = devices * f.aloneRate;
-        std::printf(
-            "%s %d baud, %d calls per device: %d devices %.1f exchanges/s, one alone %.1f/s, "
-            "%d x one %.1f/s: %.1f%% of linear, failures %d\n",
-            command->name, baud, calls, devices, f.parallelRate, f.aloneRate, devices, linear,
-            100 * Ratio(f.parallelRate, linear), f.failures);
-        failures += f.failures;
     }
     return failures == 0 ? 0 : 1;
 }

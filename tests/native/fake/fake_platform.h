@@ -42,7 +42,37 @@ constexpr DWORD kRegSz = 1;
 // Ticks per second that QueryPerformanceFrequency reports.
 constexpr std::int64_t kCounterFrequency = 10000000;
 
-// How a ReadFile or WriteFile on a port completes. A read also needs its
+// How a synchronous ReadFile on a port (one opened without
+// FILE_FLAG_OVERLAPPED) ends, beyond what its time-outs say. Each read
+// takes the front of the port's nextReadEnds if that is not empty, else
+// AsTimeoutsSay.
+enum class ReadEnd {
+    // As the port's read time-outs say (see ReadFile under Ports).
+    AsTimeoutsSay,
+    // As soon as a byte is queued (at once if one is), with what is queued
+    // then, at most the count asked for; if none comes, as its time-outs
+    // say: a driver that completes a read early.
+    OnFirstBytes,
+    // At once, taking nothing, whatever is queued: a read that ends before
+    // its time-out for no reason its caller can see.
+    EmptyAtOnce,
+};
+constexpr int kReadEndCount = 3;
+
+// How a synchronous WriteFile on a port ends. Each write takes the front of
+// the port's nextWriteEnds if that is not empty, else writeEnd.
+enum class WriteEnd {
+    // At once, every byte on the line.
+    Whole,
+    // Held up (flow control, a full queue): TRUE at its write time-out
+    // (WriteTotalTimeoutMultiplier ms per byte plus
+    // WriteTotalTimeoutConstant), with only the first half of its bytes
+    // (rounded down) on the line and reported as written.
+    HeldUp,
+};
+constexpr int kWriteEndCount = 2;
+
+// How an overlapped ReadFile or WriteFile on a port completes. A read also needs its
 // bytes: with the read time-outs {MAXDWORD, 0, 0} it takes what is queued
 // (even nothing); with any other time-outs (the library sets {0, 0, 0}) it
 // completes only once all the bytes it asks for are queued, and until then
@@ -101,6 +131,11 @@ struct Port {
     std::deque<Completion> nextWriteCompletions;
     std::deque<Completion> nextReadCompletions;
 
+    // How the synchronous reads and writes end (see ReadEnd, WriteEnd).
+    std::deque<ReadEnd> nextReadEnds;
+    WriteEnd writeEnd = WriteEnd::Whole;
+    std::deque<WriteEnd> nextWriteEnds;
+
     // Called after each completed write has added its bytes to `written`,
     // e.g. to queue a reply once a whole request is on the line.
     std::function<void(Port&)> onWrite;
@@ -134,13 +169,38 @@ Port& AddComPort(int number);
 // The port of that name, or nullptr.
 Port* FindPort(const std::string& deviceName);
 
+// A port handle opened with FILE_FLAG_OVERLAPPED takes an OVERLAPPED in
+// every ReadFile and WriteFile (see Completion); one opened without it
+// takes none, and its calls return when done, the clock moved on to then:
+// - ReadFile of n bytes with the port's last read time-outs {interval I,
+//   multiplier M, constant C} (before any SetCommTimeouts all 0, the
+//   driver's default), as Windows defines them:
+//   {MAXDWORD, 0, 0}: at once with what is queued, at most n, even none;
+//   {MAXDWORD, MAXDWORD, C} with 0 < C < MAXDWORD: at once with what is
+//   queued if any, else as soon as bytes arrive, with them, or after C ms
+//   with none;
+//   any other: once n bytes are queued, or when the total time-out of
+//   M * n + C ms (if above 0) has passed since the call, or when I ms (if
+//   above 0) have passed after a byte with no other; then with what is
+//   queued, at most n. A read that none of these can end is a violation
+//   (it would never return); it returns at once with what is queued.
+//   Always TRUE; the count written to *bytesRead is exactly what it took.
+// - WriteFile: as the port's WriteEnd says.
+
 // Takes the port away, as an unplugged adapter or (under Wine) a pty whose
 // far end closed: every handle open on it is dead for good. On a dead
-// handle ClearCommError, PurgeComm and WriteFile fail at once with
-// kErrorNotReady (a write starts no operation), and a read goes pending and
-// ends failed with kErrorBrokenPipe as soon as it is waited on. CreateFileA
-// finds no device of that name until PlugIn.
+// handle ClearCommError and WriteFile fail at once with kErrorNotReady,
+// while PurgeComm and SetCommTimeouts succeed. An overlapped read goes
+// pending and ends failed with kErrorBrokenPipe as soon as it is waited on
+// (a write starts no operation); a synchronous read takes nothing and
+// returns TRUE as its time-outs say, as though nothing arrived (under
+// Wine it spins a CPU meanwhile). CreateFileA finds no device of that name
+// until PlugIn.
 void Unplug(const std::string& deviceName);
+// Unplug when the virtual clock reaches `micros` (at once if it already
+// has): a synchronous read under way then keeps the bytes it took before
+// and takes no more.
+void UnplugAt(const std::string& deviceName, std::int64_t micros);
 // Makes an unplugged port exist again, with its queues empty; handles
 // opened before Unplug stay dead.
 void PlugIn(const std::string& deviceName);
@@ -184,7 +244,7 @@ struct Call {
     std::vector<std::uint64_t> args;
     // The string argument (file name, sub-key), if any.
     std::string text;
-    // Data bytes passed to WriteFile.
+    // Data bytes passed to WriteFile; the bytes a synchronous ReadFile took.
     std::vector<BYTE> data;
     // The result; handles as their address.
     std::uint64_t result = 0;
@@ -254,10 +314,13 @@ const std::vector<std::string>& Violations();
 
 // Slim reader/writer locks held now, counted over all threads.
 int LocksHeld();
-// The next WaitForSingleObject with a time-out above 0 first runs `pause` on
-// the waiting thread, before it looks at its handle and outside the
-// platform's own lock: a test holds a call there, in the middle of its
-// exchange, while other threads use the library.
+// The next call that can wait, a WaitForSingleObject with a time-out above
+// 0 or a synchronous ReadFile on a port whose read time-outs are not
+// {MAXDWORD, 0, 0}, first runs `pause` on the calling thread, before it
+// looks at its handle and outside the platform's own lock: a test holds a
+// call there, in the middle of its exchange, while other threads use the
+// library. Closing a port handle while a ReadFile on it is held so is a
+// violation.
 void PauseNextWait(std::function<void()> pause);
 
 // ---- Version and registry --------------------------------------------

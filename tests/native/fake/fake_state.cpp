@@ -58,6 +58,18 @@ void AdvanceTo(std::int64_t micros) {
             due = port.scheduled.erase(due);
         }
     }
+    auto unplug = state.unplugs.begin();
+    while (unplug != state.unplugs.end() && unplug->first <= micros) {
+        const std::string name = unplug->second;
+        unplug = state.unplugs.erase(unplug);
+        Unplug(name);
+    }
+}
+
+std::function<void()> TakePause() {
+    std::function<void()> pause = std::move(Current().pauseBeforeWait);
+    Current().pauseBeforeWait = nullptr;
+    return pause;
 }
 
 void Violation(const std::string& what) {
@@ -193,6 +205,14 @@ void Unplug(const std::string& deviceName) {
             record.portName == deviceName) {
             record.dead = true;
         }
+    }
+}
+
+void UnplugAt(const std::string& deviceName, std::int64_t micros) {
+    if (micros <= Current().nowMicros) {
+        Unplug(deviceName);
+    } else {
+        Current().unplugs.emplace(micros, deviceName);
     }
 }
 

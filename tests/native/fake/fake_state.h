@@ -17,11 +17,13 @@ namespace fake::detail {
 struct HandleRecord {
     enum class Kind { Port, Event, File, StandardError };
     Kind kind = Kind::Event;
-    std::string portName;    // for Kind::Port
-    std::string filePath;    // for Kind::File
-    bool holdsLock = false;  // for Kind::File: LockFileEx taken, not yet undone
-    bool exclusive = false;  // opened with share mode 0
-    bool dead = false;       // a port handle whose device was unplugged
+    std::string portName;     // for Kind::Port
+    std::string filePath;     // for Kind::File
+    bool holdsLock = false;   // for Kind::File: LockFileEx taken, not yet undone
+    bool exclusive = false;   // opened with share mode 0
+    bool dead = false;        // a port handle whose device was unplugged
+    bool overlapped = false;  // a port handle opened with FILE_FLAG_OVERLAPPED
+    int heldReads = 0;        // synchronous reads on it held by PauseNextWait
     bool open = true;
     bool signalled = false;
     bool manualReset = true;
@@ -68,7 +70,8 @@ struct State {
     std::vector<RegistryValue> serialCommValues;
     std::map<HKEY, bool> keys;  // opened keys; false once closed
 
-    std::function<void()> pauseBeforeWait;  // see PauseNextWait
+    std::multimap<std::int64_t, std::string> unplugs;  // see UnplugAt
+    std::function<void()> pauseBeforeWait;             // see PauseNextWait
     std::map<std::string, std::string> environment;
     std::map<std::string, std::string> files;
     std::vector<std::string> unwritablePaths;
@@ -132,6 +135,20 @@ HandleRecord* OpenRecord(HANDLE handle);
 Port* PortOf(HANDLE file);
 // Whether `file` is an open port handle whose device was unplugged.
 bool IsDeadPort(HANDLE file);
+
+// The pause PauseNextWait set, taken (empty if none); for a call that can
+// wait. The caller holds the platform's lock and runs it after letting go.
+std::function<void()> TakePause();
+
+// The read time-outs in force on the port (all 0 before any were set).
+COMMTIMEOUTS TimeoutsOf(const Port& port);
+// Whether they make a read return at once with what is queued.
+bool ReadsReturnAtOnce(const COMMTIMEOUTS& timeouts);
+// ReadFile and WriteFile of a port handle opened without
+// FILE_FLAG_OVERLAPPED (see fake_platform.h): log the call and return.
+BOOL ReadSynchronously(Call call, Port& port, HandleRecord& record, BYTE* buffer, DWORD count,
+                       LPDWORD bytesRead);
+BOOL WriteSynchronously(Call call, Port& port, const HandleRecord& record, LPDWORD bytesWritten);
 
 // Moves the operation's bytes (into the read buffer, or onto the line) and
 // marks it completed, its event signalled.

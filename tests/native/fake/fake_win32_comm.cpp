@@ -1,6 +1,8 @@
-// Fake Win32 communications functions and overlapped I/O on fake ports.
+// Fake Win32 communications functions and overlapped I/O on fake ports;
+// the synchronous reads and writes are in fake_sync_port_io.cpp.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "fake_state.h"
 
@@ -47,6 +49,27 @@ bool BeginOperation(const char* function, OVERLAPPED* overlapped, Operation oper
     return true;
 }
 
+// Runs the pause of PauseNextWait before a synchronous read that can wait,
+// outside the platform's lock; the handle counts the read as held meanwhile.
+void HoldIfAsked(HANDLE file, const OVERLAPPED* overlapped) {
+    std::function<void()> pause;
+    {
+        const PlatformCall entered;
+        HandleRecord* record = OpenRecord(file);
+        const Port* port = PortOf(file);
+        if (record == nullptr || port == nullptr || record->overlapped || overlapped != nullptr ||
+            ReadsReturnAtOnce(TimeoutsOf(*port))) {
+            return;
+        }
+        pause = TakePause();
+        if (!pause) return;
+        ++record->heldReads;
+    }
+    pause();
+    const PlatformCall entered;
+    --Current().handles[file].heldReads;
+}
+
 // What ReadFile and WriteFile return for an operation just begun.
 BOOL StartOrFinish(OVERLAPPED* overlapped, LPDWORD transferred) {
     Operation& operation = Current().operations[overlapped];
@@ -60,14 +83,11 @@ BOOL StartOrFinish(OVERLAPPED* overlapped, LPDWORD transferred) {
     return FALSE;
 }
 
-// Read time-outs {MAXDWORD, 0, 0}: a read returns at once with what is
-// queued. Any other setting (none set: the driver's default of no time-outs)
-// makes it wait for every byte it asks for.
+// Read time-outs {MAXDWORD, 0, 0}: an overlapped read returns at once with
+// what is queued. Any other setting (none set: the driver's default of no
+// time-outs) makes it wait for every byte it asks for.
 bool ReadTakesWhatIsQueued(const Port& port) {
-    if (port.timeoutsSet.empty()) return false;
-    const COMMTIMEOUTS& t = port.timeoutsSet.back();
-    return t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
-           t.ReadTotalTimeoutConstant == 0;
+    return ReadsReturnAtOnce(TimeoutsOf(port));
 }
 
 // Moves the clock to the first arrival, at most `limit`, after which the
@@ -95,11 +115,21 @@ BOOL Transfer(Call call, OVERLAPPED* overlapped, Operation operation, LPDWORD tr
     if (ShouldFail(function, &error)) return Failed(call, error, FALSE);
     Port* port = PortFor(function, call.handle);
     if (port == nullptr) return Failed(call, kErrorInvalidHandle, FALSE);
+    const bool reading = operation.kind == Operation::Kind::Read;
+    HandleRecord& record = *OpenRecord(call.handle);
+    if (!record.overlapped) {
+        if (overlapped != nullptr) {
+            Violation(call.name + " with an OVERLAPPED on a port opened for synchronous I/O");
+            return Failed(call, kErrorInvalidParameter, FALSE);
+        }
+        return reading ? ReadSynchronously(std::move(call), *port, record, operation.readBuffer,
+                                           operation.requested, transferred)
+                       : WriteSynchronously(std::move(call), *port, record, transferred);
+    }
     if (overlapped == nullptr) {
         Violation(call.name + " without an OVERLAPPED on a port opened for overlapped I/O");
         return Failed(call, kErrorInvalidParameter, FALSE);
     }
-    const bool reading = operation.kind == Operation::Kind::Read;
     const bool dead = IsDeadPort(call.handle);
     if (dead && !reading) return Failed(call, kErrorNotReady, FALSE);
     operation.completion = reading
@@ -250,7 +280,8 @@ BOOL PurgeComm(HANDLE file, DWORD flags) {
     if (ShouldFail("PurgeComm", &error)) return Failed(call, error, FALSE);
     Port* port = PortFor("PurgeComm", file);
     if (port == nullptr) return Failed(call, kErrorInvalidHandle, FALSE);
-    if (IsDeadPort(file)) return Failed(call, kErrorNotReady, FALSE);
+    // Under Wine the purge of a dead line succeeds; it finds nothing to drop.
+    if (IsDeadPort(file)) return Logged(call, TRUE);
     if ((flags & PURGE_RXCLEAR) != 0) {
         port->purged.insert(port->purged.end(), port->received.begin(), port->received.end());
         port->received.clear();
@@ -260,6 +291,7 @@ BOOL PurgeComm(HANDLE file, DWORD flags) {
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
               LPOVERLAPPED overlapped) {
+    HoldIfAsked(file, overlapped);
     const PlatformCall entered;
     Call call{"ReadFile", file};
     call.args = {bytesToRead, Address(buffer), Address(bytesRead), Address(overlapped)};

@@ -28,11 +28,10 @@ void PauseIfAsked(DWORD milliseconds) {
     std::function<void()> pause;
     {
         const PlatformCall entered;
-        if (milliseconds == 0 || !Current().pauseBeforeWait) return;
-        pause = std::move(Current().pauseBeforeWait);
-        Current().pauseBeforeWait = nullptr;
+        if (milliseconds == 0) return;
+        pause = TakePause();
     }
-    pause();
+    if (pause) pause();
 }
 
 }  // namespace
@@ -66,6 +65,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
     record.kind = HandleRecord::Kind::Port;
     record.portName = call.text;
     record.exclusive = shareMode == 0;
+    record.overlapped = (flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0;
     return Logged(call, NewHandle(record));
 }
 
@@ -89,6 +89,7 @@ BOOL CloseHandle(HANDLE object) {
             Violation("CloseHandle while a read or write on it is still in flight");
         }
     }
+    if (record.heldReads > 0) Violation("CloseHandle while a read on it is under way");
     record.open = false;
     Current().closedHandles.push_back(object);
     return Logged(call, TRUE);
@@ -145,6 +146,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
 }
 
 void Sleep(DWORD milliseconds) {
+    const PlatformCall entered;
     Call call{"Sleep"};
     call.args = {milliseconds};
     AdvanceTo(Current().nowMicros + std::int64_t{milliseconds} * 1000);

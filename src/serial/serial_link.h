@@ -6,9 +6,10 @@
 // it returns.
 //
 // One declaration for every system, one implementation file per system:
-// serial_link_win32.cpp over Win32 overlapped I/O, serial_link_posix.cpp
-// over a terminal device (the build defines TORVIQ_POSIX_LINK for that one).
-// Only the private part below differs: each system's state and helpers.
+// serial_link_win32.cpp over a synchronous Win32 handle, each read's
+// deadline set as its read time-out, serial_link_posix.cpp over a terminal
+// device (the build defines TORVIQ_POSIX_LINK for that one). Only the
+// private part below differs: each system's state and helpers.
 #pragma once
 
 #include <cstdint>
@@ -122,34 +123,25 @@ private:
     unsigned openedInFork;   // the process's fork count when the port was opened
     bool isOpen;
 #else
-public:
-    // The overlapped reads ReadBy is made of. ReadBytes moves at most
-    // maxCount queued bytes. ReadBytesBy moves up to maxCount bytes: those
-    // queued at once, else the first to arrive by the deadline with what is
-    // queued with it. ReadAllBy moves exactly count bytes by the deadline; a
-    // short result leaves unknown how many were taken (a cancelled read may
-    // report none).
-    int ReadBytes(std::uint8_t* buffer, int maxCount);
-    int ReadBytesBy(std::uint8_t* buffer, int maxCount, std::int64_t deadlineMicros);
-    int ReadAllBy(std::uint8_t* buffer, int count, std::int64_t deadlineMicros);
-
-private:
     bool IsUsable() const {
         return isOpen && portHandle != nullptr;
     }
-    // Reads count bytes that are known to be queued; returns how many arrived.
-    int ReadQueued(BYTE* buffer, int count);
-    // Waits until the read just started ends or the deadline passes, then
-    // cancels it if need be; returns the bytes it delivered.
-    int AwaitRead(std::int64_t deadlineMicros);
-    // Ends an operation still under way on `overlapped` so that the platform
-    // no longer touches its buffer once the owning call returns. Returns the
-    // bytes it transferred if it completed after all, else 0.
-    DWORD CancelPending(OVERLAPPED* overlapped);
+    // Sets the port's time-outs so that a read ends once its bytes are in
+    // or totalMs after it began; with totalMs 0, at once with what is
+    // queued. A write ends at the latest kWriteAllowanceMsPerByte per byte
+    // after it began. No call when they are set so already. False when the
+    // port refused them.
+    bool SetReadTimeout(DWORD totalMs);
+    // One read of up to count bytes. It ends once they are all in or, at
+    // the latest, when deadlineMicros has passed (rounded up to whole
+    // milliseconds); at once with what is queued if that has passed
+    // already. Returns the bytes taken, -1 when the port refused the read
+    // or its time-outs.
+    int ReadUntil(BYTE* buffer, int count, std::int64_t deadlineMicros);
 
-    HANDLE portHandle;
-    OVERLAPPED readOverlapped;
-    OVERLAPPED writeOverlapped;
+    HANDLE portHandle;      // synchronous: every read and write returns when done
+    DWORD readTimeoutMs;    // the total time-out set for reads; 0: at once
+    bool readTimeoutKnown;  // false until set, and after a refused setting
     bool isOpen;
 #endif
 };

@@ -130,17 +130,15 @@ TEST_P(SpeedThatIsNoSpeedTest, OnAnOpenDeviceKeepsTheLineAndTheSettings) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, SpeedThatIsNoSpeedTest, ::testing::Values(0, -1, -9600, INT_MIN));
 
-TEST_F(DeviceLifecycleTest, ReleaseClosesEventsAndPortOfAnOpenDevice) {
+TEST_F(DeviceLifecycleTest, ReleaseClosesThePortOfAnOpenDevice) {
     TORVIQ_HANDLE device = Create(3);
     ASSERT_EQ(TORVIQ_InitDevice(device, 9600, 0, 1000), 1);
     const HANDLE portHandle = fake::CallsTo("CreateFileA")[0].ResultHandle();
-    const HANDLE readEvent = fake::CallsTo("CreateEventA")[0].ResultHandle();
-    const HANDLE writeEvent = fake::CallsTo("CreateEventA")[1].ResultHandle();
 
     Release(device);
 
-    EXPECT_THAT(fake::ClosedHandles(), ElementsAre(readEvent, writeEvent, portHandle));
-    EXPECT_EQ(fake::CountCalls("CloseHandle"), 3);
+    EXPECT_THAT(fake::ClosedHandles(), ElementsAre(portHandle));
+    EXPECT_EQ(fake::CountCalls("CloseHandle"), 1);
 }
 
 TEST_F(DeviceLifecycleTest, ReleaseOfANeverOpenedDeviceClosesNothing) {

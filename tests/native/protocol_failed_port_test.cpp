@@ -41,6 +41,9 @@ protected:
 struct DeathCase {
     const char* name;
     void (*kill)(const std::string& portName);
+    // Reads the call makes before it knows: none on a line whose write
+    // failed (under Wine a read of a dead line spins until its time-out).
+    int reads;
 };
 
 class DeadLineTest : public FailedPortTest, public ::testing::WithParamInterface<DeathCase> {};
@@ -52,10 +55,13 @@ TEST_P(DeadLineTest, CallWaitsOutItsTimeOutAsleepAndTheNextOneReopensOnce) {
     EXPECT_EQ(GetDI(device), RESULT_NO_REPLY);
 
     EXPECT_EQ(MicrosSinceMark(), kDeadline);
-    // Asleep: neither the queue nor a read is looked at again and again.
+    // Asleep or in one read: neither the queue nor a read is looked at
+    // again and again.
     EXPECT_LE(CallsSinceMarkTo("ClearCommError"), 1);
-    EXPECT_LE(CallsSinceMarkTo("ReadFile"), 1);
-    EXPECT_GE(CallsSinceMarkTo("Sleep"), 1);
+    EXPECT_EQ(CallsSinceMarkTo("ReadFile"), GetParam().reads);
+    if (GetParam().reads == 0) {
+        EXPECT_GE(CallsSinceMarkTo("Sleep"), 1);
+    }
     EXPECT_EQ(CallsSinceMarkTo("CreateFileA"), 0);  // the failure is not known before
 
     // The port is gone for good: the next call opens it once more, and
@@ -65,24 +71,30 @@ TEST_P(DeadLineTest, CallWaitsOutItsTimeOutAsleepAndTheNextOneReopensOnce) {
     EXPECT_GE(MicrosSinceMark(), Ms(kTimeoutMs));
     EXPECT_LE(MicrosSinceMark(), kDeadline);
     EXPECT_EQ(CallsSinceMarkTo("CreateFileA"), 1);
-    EXPECT_EQ(fake::OperationsInFlight(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, DeadLineTest,
     ::testing::Values(
         // Under Wine a pty whose far end closed: ClearCommError and writes
-        // fail at once, reads end failed as soon as they are waited on.
-        DeathCase{"Unplugged", [](const std::string& name) { fake::Unplug(name); }},
+        // fail at once, reads return nothing at their time-out.
+        DeathCase{"Unplugged", [](const std::string& name) { fake::Unplug(name); }, 0},
+        // The read waits its time; only counting the queue then fails.
         DeathCase{"QueueCountFails",
                   [](const std::string&) {
                       fake::FailCall("ClearCommError", fake::kEveryCall, fake::kErrorNotReady);
-                  }},
+                  },
+                  1},
         DeathCase{"ReadFailsAtOnce",
                   [](const std::string&) {
                       fake::FailCall("ReadFile", fake::kEveryCall, fake::kErrorGenFailure);
-                  }},
-        DeathCase{"WaitFails", [](const std::string&) { fake::FailCall("WaitForSingleObject"); }}),
+                  },
+                  1},
+        DeathCase{"TimeoutsRefused",
+                  [](const std::string&) {
+                      fake::FailCall("SetCommTimeouts", fake::kEveryCall, fake::kErrorGenFailure);
+                  },
+                  0}),
     CaseName());
 
 // Bytes the queue count reported can be gone by the time they are read: a
@@ -92,6 +104,7 @@ struct LostBytesCase {
     const char* name;
     std::size_t queuedBefore;  // of the reply, already in when the wait begins
     int failingRead;           // counted from the call's first read
+    std::vector<fake::ReadEnd> readEnds;
 };
 
 class LostQueuedBytesTest : public FailedPortTest,
@@ -107,18 +120,20 @@ TEST_P(LostQueuedBytesTest, CallStillWaitsOutItsTimeOut) {
     // The read that takes the queued bytes fails: the line went meanwhile.
     fake::FailCall("ReadFile", fake::CountCalls("ReadFile") + GetParam().failingRead,
                    fake::kErrorGenFailure);
+    port->nextReadEnds.assign(GetParam().readEnds.begin(), GetParam().readEnds.end());
 
     EXPECT_NE(GetDI(device), RESULT_OK);
 
     EXPECT_GE(MicrosSinceMark(), kDeadline);
     EXPECT_LE(MicrosSinceMark(), kDeadline + Ms(10));
-    EXPECT_EQ(fake::OperationsInFlight(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Reads, LostQueuedBytesTest,
-                         ::testing::Values(LostBytesCase{"FirstBytes", 8, 1},
-                                           LostBytesCase{"RestOfTheReply", 3, 2}),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Reads, LostQueuedBytesTest,
+    ::testing::Values(LostBytesCase{"FirstBytes", 8, 1, {}},
+                      // The first read ends with the bytes queued.
+                      LostBytesCase{"RestOfTheReply", 3, 2, {fake::ReadEnd::OnFirstBytes}}),
+    CaseName());
 
 TEST_F(FailedPortTest, WhileThePortIsMissingEveryCallWaitsItsTimeOut) {
     Open(kTimeoutMs);
@@ -149,7 +164,7 @@ TEST_F(FailedPortTest, PluggedBackTheNextCallWorksOnThePortOpenedAgain) {
 
     EXPECT_EQ(CallsSinceMarkTo("CreateFileA"), 1);
     EXPECT_EQ(port->OpenHandles(), 1);
-    EXPECT_EQ(fake::OpenHandleCount(), 3);  // the port and its two events, no more
+    EXPECT_EQ(fake::OpenHandleCount(), 1);  // the port, no more
     // At the rate the port had, with the reply time-out it had.
     ASSERT_FALSE(port->dcbsSet.empty());
     EXPECT_EQ(port->dcbsSet.back().BaudRate, static_cast<DWORD>(kLineRate));
@@ -189,7 +204,7 @@ TEST_F(FailedPortTest, InitDeviceOpensAFailedPortAfreshAndSaysWhetherItIsOpen) {
     EXPECT_EQ(TORVIQ_InitDevice(device, 19200, 0, 300), 1);
     EXPECT_EQ(CallsSinceMarkTo("CreateFileA"), 1);
     EXPECT_EQ(port->dcbsSet.back().BaudRate, 19200u);
-    EXPECT_EQ(fake::OpenHandleCount(), 3);
+    EXPECT_EQ(fake::OpenHandleCount(), 1);
     AnswerRequest(kRequestLength, kDiReply);
     EXPECT_EQ(GetDI(device), RESULT_OK);
     Mark();

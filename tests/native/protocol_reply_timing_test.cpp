@@ -115,54 +115,72 @@ INSTANTIATE_TEST_SUITE_P(
         TimingCase{"T10FirstByteAfter10", 10, {{Ms(11), R}}, RESULT_NO_REPLY, Ms(10), R}),
     CaseName());
 
-// Waiting is done on the port, not by polling: a silent line costs one wait
-// on the read event up to the deadline, after which that read is cancelled
-// and awaited.
-class ReplyWaitTest : public ProtocolTest {};
+// Waiting is done in the port's read, not by polling: each deadline is the
+// read time-out of one read, which ends when the reply is whole.
+class ReplyWaitTest : public ProtocolTest {
+protected:
+    // The read total time-outs set since the mark, in ms.
+    std::vector<DWORD> ReadTimeoutsSinceMark() const {
+        std::vector<DWORD> set;
+        for (const fake::Call& call : CallsSinceMark()) {
+            if (call.name == "SetCommTimeouts") set.push_back(static_cast<DWORD>(call.args[2]));
+        }
+        return set;
+    }
+    std::vector<DWORD> ReadCountsSinceMark() const {
+        std::vector<DWORD> counts;
+        for (const fake::Call& call : CallsSinceMark()) {
+            if (call.name == "ReadFile") counts.push_back(static_cast<DWORD>(call.args[0]));
+        }
+        return counts;
+    }
+};
 
-TEST_F(ReplyWaitTest, SilentLineIsOneWaitThenTheReadIsCancelledAndAwaited) {
+TEST_F(ReplyWaitTest, SilentLineIsOneReadOfTheWholeReplyUpToTheDeadline) {
     Open(1000);
 
     EXPECT_EQ(CallWithSixByteReply(device), RESULT_NO_REPLY);
 
-    const std::vector<fake::Call> reads = fake::CallsTo("ReadFile");
-    ASSERT_EQ(reads.size(), 1u);
-    EXPECT_EQ(reads[0].args[0], 1u);  // one byte: it completes as soon as a byte arrives
-    const std::vector<fake::Call> waits = fake::CallsTo("WaitForSingleObject");
-    ASSERT_EQ(waits.size(), 1u);
+    EXPECT_EQ(MicrosSinceRequestLeft(), Ms(1000));
+    EXPECT_THAT(ReadCountsSinceMark(), ElementsAre(6u));
     // The request's own 8 ms on the line, then the 1000 ms time-out.
-    EXPECT_THAT(waits[0].args, ElementsAre(1008u));
-    EXPECT_EQ(fake::CountCalls("CancelIoEx"), 1);
-    const std::vector<fake::Call> results = fake::CallsTo("GetOverlappedResult");
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0].args[0], reads[0].args[3]);  // that read's control block
-    EXPECT_EQ(results[0].args[2], 1u);                // waited for
-    EXPECT_EQ(fake::OperationsInFlight(), 0);
+    EXPECT_THAT(ReadTimeoutsSinceMark(), ElementsAre(1008u));
+    EXPECT_EQ(fake::CountCalls("Sleep"), 0);
 }
 
-TEST_F(ReplyWaitTest, ByteThatEndsTheReadAsItsWaitRunsOutIsCounted) {
+TEST_F(ReplyWaitTest, ReplyInPiecesIsTakenByOneReadWithItsLastByte) {
     Open(1000);
-    // The first byte arrives at 400 ms, but the wait reports a time-out at
-    // 1000 ms and the read completes before it can be cancelled.
-    port->nextReadCompletions = {fake::Completion::RightAfterWaitTimesOut};
-    Answer(kRequestLength, {{Ms(400), R}});
+    Answer(kRequestLength, {{Ms(100), kFirstHalf}, {Ms(400), kSecondHalf}});
 
     EXPECT_EQ(CallWithSixByteReply(device), RESULT_OK);
 
-    EXPECT_EQ(MicrosSinceRequestLeft(), Ms(1000));
-    EXPECT_THAT(QueuedInTheEnd(), IsEmpty());
+    EXPECT_EQ(MicrosSinceRequestLeft(), Ms(400));
+    EXPECT_THAT(ReadCountsSinceMark(), ElementsAre(6u));
 }
 
-TEST_F(ReplyWaitTest, ReadNeverEndingIsCancelledAtTheDeadline) {
-    Open(100);
-    port->readCompletion = fake::Completion::Never;
-    Answer(kRequestLength, {{Ms(5), R}});
+// Repeating a command with the same time left needs no new setting.
+TEST_F(ReplyWaitTest, RepeatedExchangeReusesTheReadTimeouts) {
+    Open(1000);
+    for (int call = 0; call < 3; ++call) {
+        AnswerRequest(kRequestLength, R);
+        EXPECT_EQ(CallWithSixByteReply(device), RESULT_OK);
+    }
+    EXPECT_THAT(ReadTimeoutsSinceMark(), ElementsAre(1008u));
+    EXPECT_THAT(ReadCountsSinceMark(), ElementsAre(6u, 6u, 6u));
+}
 
-    EXPECT_EQ(CallWithSixByteReply(device), RESULT_NO_REPLY);
+// A read that ends before its deadline with part of the reply is followed
+// by one for the rest, with the time then left.
+TEST_F(ReplyWaitTest, ReadEndingEarlyIsFollowedByOneForTheRest) {
+    Open(1000);
+    port->nextReadEnds = {fake::ReadEnd::OnFirstBytes};
+    Answer(kRequestLength, {{Ms(400), kFirstHalf}, {Ms(1005), kSecondHalf}});
 
-    EXPECT_EQ(MicrosSinceRequestLeft(), Ms(100));
-    EXPECT_EQ(fake::OperationsInFlight(), 0);
-    EXPECT_THAT(QueuedInTheEnd(), ElementsAreArray(R));  // the aborted read took nothing
+    EXPECT_EQ(CallWithSixByteReply(device), RESULT_OK);
+
+    EXPECT_EQ(MicrosSinceRequestLeft(), Ms(1005));
+    EXPECT_THAT(ReadCountsSinceMark(), ElementsAre(6u, 3u, 3u));
+    EXPECT_THAT(ReadTimeoutsSinceMark(), ElementsAre(1008u, 600u, 10u));
 }
 
 // With N of 0 or less no reply can be waited for: nothing is sent (a module

@@ -116,7 +116,7 @@ void ProtocolTest::ExpectOneRequestWrite(const Bytes& request) const {
     // is dropped whole, not read.
     for (std::size_t i = 0; i < write; ++i) {
         EXPECT_NE(calls[i].name, "ReadFile") << "call " << i;
-        EXPECT_NE(calls[i].name, "WaitForSingleObject") << "call " << i;
+        EXPECT_NE(calls[i].name, "Sleep") << "call " << i;
     }
 }
 

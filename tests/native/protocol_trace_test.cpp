@@ -321,6 +321,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenFailureCase{"NotASerialPort", "SetCommState", 1,
                                       "not opened: not a serial port (error 1: fake message 1)"},
                       OpenFailureCase{"QueuesRefused", "SetupComm", fake::kErrorGenFailure,
+                                      "not opened: not set up (error 31: fake message 31)"},
+                      OpenFailureCase{"TimeoutsRefused", "SetCommTimeouts", fake::kErrorGenFailure,
                                       "not opened: not set up (error 31: fake message 31)"}),
     CaseName());
 
@@ -482,7 +484,7 @@ TEST_F(TraceTest, ReadAnewByEachInitialisation) {
 
     fake::UnsetEnvironment("TORVIQ_TRACE");
     ASSERT_EQ(TORVIQ_InitDevice(device, 9600, 0, 100), 1);
-    EXPECT_EQ(fake::OpenHandleCount(), 3) << "the trace file was not closed";
+    EXPECT_EQ(fake::OpenHandleCount(), 1) << "the trace file was not closed";
     Mark();
     AnswerRequest(6, kDiReply);
     ASSERT_EQ(TORVIQ_GetDeviceDI(device, 3, states), RESULT_OK);

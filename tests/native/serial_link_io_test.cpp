@@ -1,12 +1,15 @@
-// Writing, counting, dropping and reading on an open serial link, waiting
-// for a first byte up to a deadline on the link's clock, and the ending of
-// an operation still under way when its wait runs out.
+// Writing, counting, dropping and reading on an open serial link over a
+// synchronous port handle: the read time-outs each read sets for its
+// deadline, one read for a reply that comes whole, reads that end early,
+// the deadline to the microsecond on the link's clock, a held-up write, and
+// a port that dies before or during a read.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "fake_platform_test.h"
 #include "serial/serial_link.h"
+#include "serial/wire_time.h"
 
 using ::testing::Each;
 using ::testing::ElementsAre;
@@ -15,17 +18,18 @@ using ::testing::IsEmpty;
 
 namespace {
 
+constexpr std::uint32_t kRate = 9600;
+
 class SerialLinkIoTest : public FakePlatformTest {
 protected:
     void SetUp() override {
         FakePlatformTest::SetUp();
         port = &fake::AddComPort(3);
         link = std::make_unique<CSerialLink>();
-        ASSERT_EQ(link->OpenPort(3, 9600), 1);
+        ASSERT_EQ(link->OpenPort(3, kRate), 1);
         portHandle = fake::CallsTo("CreateFileA")[0].ResultHandle();
-        readEvent = fake::CallsTo("CreateEventA")[0].ResultHandle();
-        writeEvent = fake::CallsTo("CreateEventA")[1].ResultHandle();
         opening = fake::Calls().size();
+        timeoutsAtOpening = port->timeoutsSet.size();
     }
     void TearDown() override {
         link.reset();
@@ -43,26 +47,36 @@ protected:
         }
         return calls;
     }
-    std::vector<std::string> NamesSinceOpening() const {
+    // Their names, but the clock's.
+    std::vector<std::string> IoNamesSinceOpening() const {
         std::vector<std::string> names;
-        for (const fake::Call& call : CallsSinceOpening()) names.push_back(call.name);
+        for (const fake::Call& call : CallsSinceOpening()) {
+            if (call.name.rfind("QueryPerformance", 0) != 0) names.push_back(call.name);
+        }
         return names;
     }
-    // The calls since the opening but the clock's.
-    std::vector<fake::Call> IoCallsSinceOpening() const {
-        std::vector<fake::Call> calls;
-        for (const fake::Call& call : CallsSinceOpening()) {
-            if (call.name.rfind("QueryPerformance", 0) != 0) calls.push_back(call);
+    // The read total time-outs set since the opening, in ms; 0 stands for
+    // {MAXDWORD, 0, 0}, a read of what is queued. Checks that every setting
+    // is one of these two forms and keeps the write time-outs.
+    std::vector<DWORD> ReadTimeoutsSinceOpening() const {
+        std::vector<DWORD> set;
+        for (std::size_t i = timeoutsAtOpening; i < port->timeoutsSet.size(); ++i) {
+            const COMMTIMEOUTS& t = port->timeoutsSet[i];
+            const DWORD constant = t.ReadTotalTimeoutConstant;
+            EXPECT_EQ(t.ReadIntervalTimeout, constant > 0 ? 0u : MAXDWORD);
+            EXPECT_EQ(t.ReadTotalTimeoutMultiplier, 0u);
+            EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 1000u);
+            EXPECT_EQ(t.WriteTotalTimeoutConstant, 0u);
+            set.push_back(constant);
         }
-        return calls;
+        return set;
     }
 
     fake::Port* port = nullptr;
     std::unique_ptr<CSerialLink> link;
     HANDLE portHandle = nullptr;
-    HANDLE readEvent = nullptr;
-    HANDLE writeEvent = nullptr;
     std::size_t opening = 0;
+    std::size_t timeoutsAtOpening = 0;
 };
 
 const std::vector<BYTE> kRequest = {0xA5, 0x03, 0x06, 0x21, 0xF3, 0x24};
@@ -72,59 +86,56 @@ const std::vector<BYTE> kRequest = {0xA5, 0x03, 0x06, 0x21, 0xF3, 0x24};
 struct WriteCase {
     const char* what;
     void (*script)(fake::Port&);
-    bool bytesReachLine;
-    bool waits;
-    bool cancels;
+    std::size_t bytesOnTheLine;
+    std::int64_t returnsAtMicros;
+    bool portFails;
 };
 void PrintTo(const WriteCase& c, std::ostream* os) {
     *os << c.what;
 }
 
 const WriteCase kWriteCases[] = {
-    {"CompleteAtOnce", [](fake::Port&) {}, true, false, false},
-    {"FailWithAccessDenied", [](fake::Port&) { fake::FailCall("WriteFile", fake::kEveryCall, 5); },
-     false, false, false},
-    {"CompleteLater", [](fake::Port& port) { port.writeCompletion = fake::Completion::Later; },
-     true, true, false},
-    {"NeverComplete", [](fake::Port& port) { port.writeCompletion = fake::Completion::Never; },
-     false, true, true},
+    {"Whole", [](fake::Port&) {}, 6, 0, false},
+    // Ended by its write time-out: a second per byte.
+    {"HeldUp", [](fake::Port& port) { port.writeEnd = fake::WriteEnd::HeldUp; }, 3, 6000000, false},
+    {"Refused", [](fake::Port&) { fake::FailCall("WriteFile", fake::kEveryCall, 5); }, 0, 0, true},
+    {"PortGone", [](fake::Port& port) { fake::Unplug(port.name); }, 0, 0, true},
 };
 
 class SendBytesTest : public SerialLinkIoTest, public ::testing::WithParamInterface<WriteCase> {};
 
-TEST_P(SendBytesTest, WritesTheWholeFrameInOneWriteAndReturnsCount) {
-    GetParam().script(*port);
+TEST_P(SendBytesTest, WritesTheWholeFrameInOneSynchronousWriteAndReturnsCount) {
+    const WriteCase& c = GetParam();
+    c.script(*port);
+    const std::int64_t start = fake::NowMicros();
 
     EXPECT_EQ(link->SendBytes(kRequest.data(), static_cast<int>(kRequest.size())), 6);
 
+    EXPECT_EQ(fake::NowMicros() - start, c.returnsAtMicros);
     const std::vector<fake::Call> writes = CallsSinceOpening("WriteFile");
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0].handle, portHandle);
-    EXPECT_EQ(writes[0].args[0], kRequest.size());
     EXPECT_EQ(writes[0].data, kRequest);
-    if (GetParam().bytesReachLine) {
-        EXPECT_EQ(port->written, kRequest);
-    } else {
-        EXPECT_THAT(port->written, IsEmpty());
-    }
-    EXPECT_EQ(fake::OperationsInFlight(), 0);
+    EXPECT_EQ(port->written,
+              std::vector<BYTE>(kRequest.begin(),
+                                kRequest.begin() + static_cast<std::ptrdiff_t>(c.bytesOnTheLine)));
+    EXPECT_EQ(link->PortFailed(), c.portFails);
+    // Neither a write nor its end waits for anything else.
+    EXPECT_THAT(IoNamesSinceOpening(), ElementsAre("WriteFile"));
 }
 
-TEST_P(SendBytesTest, WaitsUpToOneSecondPerByteOnlyForAWriteUnderWay) {
+TEST_P(SendBytesTest, RequestLeavesAfterItsWireTimeAndNotBeforeTheWriteEnded) {
     GetParam().script(*port);
+    const std::int64_t start = fake::NowMicros();
 
     link->SendBytes(kRequest.data(), static_cast<int>(kRequest.size()));
 
-    const std::vector<fake::Call> waits = CallsSinceOpening("WaitForSingleObject");
-    ASSERT_EQ(waits.size(), GetParam().waits ? 1u : 0u);
-    for (const fake::Call& wait : waits) {
-        EXPECT_EQ(wait.handle, writeEvent);
-        EXPECT_THAT(wait.args, ElementsAre(6000u));
-    }
-    EXPECT_EQ(CallsSinceOpening("CancelIoEx").size(), GetParam().cancels ? 1u : 0u);
+    const std::int64_t wire = WireMicros(6, kRate);
+    EXPECT_EQ(link->RequestLeftMicros() - start,
+              std::max(wire, GetParam().portFails ? 0 : GetParam().returnsAtMicros));
 }
 
-INSTANTIATE_TEST_SUITE_P(Completions, SendBytesTest, ::testing::ValuesIn(kWriteCases),
+INSTANTIATE_TEST_SUITE_P(Ends, SendBytesTest, ::testing::ValuesIn(kWriteCases),
                          [](const auto& info) { return std::string(info.param.what); });
 
 class SendBytesCountTest : public SerialLinkIoTest, public ::testing::WithParamInterface<int> {};
@@ -136,176 +147,22 @@ TEST_P(SendBytesCountTest, NothingToSendWritesNothingAndReturnsZero) {
 
 INSTANTIATE_TEST_SUITE_P(Counts, SendBytesCountTest, ::testing::Values(0, -1, -100));
 
-// ---- BytesWaiting and ReadBytes ----------------------------------------
+// ---- BytesWaiting, DiscardInput and ClockMicros ----------------------------
 
 TEST_F(SerialLinkIoTest, BytesWaitingCountsQueuedBytesWithoutTakingAny) {
     port->Queue({1, 2, 3, 4, 5});
     EXPECT_EQ(link->BytesWaiting(), 5);
     EXPECT_EQ(link->BytesWaiting(), 5);
     EXPECT_EQ(port->received.size(), 5u);
-    EXPECT_THAT(NamesSinceOpening(), ElementsAre("ClearCommError", "ClearCommError"));
+    EXPECT_THAT(IoNamesSinceOpening(), ElementsAre("ClearCommError", "ClearCommError"));
 }
-
-struct ReadCase {
-    int queued;
-    int maxCount;
-    int expectedResult;
-    int expectedRequest;  // bytes asked of ReadFile; 0: no read started
-};
-void PrintTo(const ReadCase& c, std::ostream* os) {
-    *os << c.queued << " queued, at most " << c.maxCount;
-}
-
-class ReadBytesTest : public SerialLinkIoTest, public ::testing::WithParamInterface<ReadCase> {};
-
-TEST_P(ReadBytesTest, ReadsNoMoreThanIsQueuedNorThanAskedFor) {
-    const ReadCase& c = GetParam();
-    std::vector<BYTE> queued;
-    for (int i = 0; i < c.queued; ++i) queued.push_back(static_cast<BYTE>(0x10 + i));
-    port->Queue(queued);
-    std::vector<BYTE> buffer(16, 0xEE);
-
-    EXPECT_EQ(link->ReadBytes(buffer.data(), c.maxCount), c.expectedResult);
-
-    const std::vector<fake::Call> reads = CallsSinceOpening("ReadFile");
-    if (c.expectedRequest == 0) {
-        EXPECT_THAT(reads, IsEmpty());
-    } else {
-        ASSERT_EQ(reads.size(), 1u);
-        EXPECT_EQ(reads[0].args[0], static_cast<std::uint64_t>(c.expectedRequest));
-    }
-    const std::vector<BYTE> delivered(queued.begin(), queued.begin() + c.expectedResult);
-    EXPECT_EQ(std::vector<BYTE>(buffer.begin(), buffer.begin() + c.expectedResult), delivered);
-    EXPECT_THAT(std::vector<BYTE>(buffer.begin() + c.expectedResult, buffer.end()), Each(0xEE));
-    EXPECT_EQ(port->received.size(), static_cast<std::size_t>(c.queued - c.expectedResult));
-}
-
-INSTANTIATE_TEST_SUITE_P(QueuedAndAsked, ReadBytesTest,
-                         ::testing::Values(ReadCase{5, 3, 3, 3}, ReadCase{3, 8, 3, 3},
-                                           ReadCase{4, 4, 4, 4}, ReadCase{0, 8, 0, 0},
-                                           ReadCase{4, 0, 0, 0}, ReadCase{4, -1, 0, 0}));
-
-TEST_F(SerialLinkIoTest, ReadUnderWayIsAwaitedAndItsCountReturned) {
-    port->readCompletion = fake::Completion::Later;
-    port->Queue({7, 8, 9});
-    BYTE buffer[3] = {};
-
-    EXPECT_EQ(link->ReadBytes(buffer, 3), 3);
-
-    EXPECT_THAT(buffer, ElementsAre(7, 8, 9));
-    EXPECT_THAT(fake::CallsTo("WaitForSingleObject").at(0).args, ElementsAre(2000u));
-    EXPECT_EQ(fake::CallsTo("WaitForSingleObject").at(0).handle, readEvent);
-    const std::vector<fake::Call> results = CallsSinceOpening("GetOverlappedResult");
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_EQ(results[0].args[2], 0u);  // asked not to wait: the event said it is done
-    EXPECT_THAT(CallsSinceOpening("CancelIoEx"), IsEmpty());
-}
-
-TEST_F(SerialLinkIoTest, FailedReadReturnsZero) {
-    fake::FailCall("ReadFile", fake::kEveryCall, 5);
-    port->Queue({1, 2});
-    BYTE buffer[2] = {};
-    EXPECT_EQ(link->ReadBytes(buffer, 2), 0);
-    EXPECT_THAT(CallsSinceOpening("WaitForSingleObject"), IsEmpty());
-}
-
-// ---- Operations still under way when their wait ends -------------------
-
-TEST_F(SerialLinkIoTest, WriteStillUnderWayAfterItsWaitIsCancelledAndAwaited) {
-    port->nextWriteCompletions = {fake::Completion::Never};
-    const BYTE bytes[] = {0xA5, 0x24};
-
-    EXPECT_EQ(link->SendBytes(bytes, 2), 2);
-
-    const std::vector<fake::Call> calls = IoCallsSinceOpening();
-    std::vector<std::string> names;
-    for (const fake::Call& call : calls) names.push_back(call.name);
-    EXPECT_THAT(names, ElementsAre("WriteFile", "GetLastError", "WaitForSingleObject", "CancelIoEx",
-                                   "GetOverlappedResult"));
-    const std::uint64_t writeBlock = calls[0].args[2];
-    EXPECT_THAT(calls[2].args, ElementsAre(2000u));
-    EXPECT_EQ(calls[3].handle, portHandle);
-    EXPECT_THAT(calls[3].args, ElementsAre(writeBlock));  // cancels that write, no other
-    EXPECT_EQ(calls[4].args[0], writeBlock);
-    EXPECT_EQ(calls[4].args[2], 1u);  // waits for the cancelled write to end
-    EXPECT_THAT(port->written, IsEmpty());
-    EXPECT_EQ(fake::OperationsInFlight(), 0);
-
-    // The next frame goes out at once.
-    EXPECT_EQ(link->SendBytes(bytes, 2), 2);
-    EXPECT_THAT(port->written, ElementsAre(0xA5, 0x24));
-}
-
-TEST_F(SerialLinkIoTest, ReadStillUnderWayAfterItsWaitIsCancelledAndAwaited) {
-    port->nextReadCompletions = {fake::Completion::Never};
-    port->Queue({1, 2, 3, 4});
-    BYTE buffer[4] = {0xEE, 0xEE, 0xEE, 0xEE};
-
-    EXPECT_EQ(link->ReadBytes(buffer, 4), 0);
-
-    const std::vector<fake::Call> calls = CallsSinceOpening();
-    EXPECT_THAT(NamesSinceOpening(),
-                ElementsAre("ClearCommError", "ReadFile", "GetLastError", "WaitForSingleObject",
-                            "CancelIoEx", "GetOverlappedResult"));
-    const std::uint64_t readBlock = calls[1].args[3];
-    EXPECT_THAT(calls[3].args, ElementsAre(2000u));
-    EXPECT_THAT(calls[4].args, ElementsAre(readBlock));
-    EXPECT_EQ(calls[5].args[0], readBlock);
-    EXPECT_EQ(calls[5].args[2], 1u);
-    EXPECT_EQ(fake::OperationsInFlight(), 0);
-    EXPECT_THAT(buffer, Each(0xEE));  // nothing lands in the caller's buffer
-
-    // The bytes are still queued, and the next read takes them at once.
-    EXPECT_EQ(link->ReadBytes(buffer, 4), 4);
-    EXPECT_THAT(buffer, ElementsAre(1, 2, 3, 4));
-}
-
-// The wait timed out but the operation ended before it could be cancelled:
-// what it transferred counts.
-TEST_F(SerialLinkIoTest, ReadEndingAsItsWaitTimesOutDeliversItsBytes) {
-    port->nextReadCompletions = {fake::Completion::RightAfterWaitTimesOut};
-    port->Queue({5, 6, 7});
-    BYTE buffer[3] = {};
-
-    EXPECT_EQ(link->ReadBytes(buffer, 3), 3);
-
-    EXPECT_THAT(buffer, ElementsAre(5, 6, 7));
-    EXPECT_THAT(port->received, IsEmpty());
-    EXPECT_EQ(fake::OperationsInFlight(), 0);
-}
-
-TEST_F(SerialLinkIoTest, WriteEndingAsItsWaitTimesOutIsNotRepeated) {
-    port->nextWriteCompletions = {fake::Completion::RightAfterWaitTimesOut};
-    const BYTE bytes[] = {0x11, 0x22};
-
-    EXPECT_EQ(link->SendBytes(bytes, 2), 2);
-
-    EXPECT_THAT(port->written, ElementsAre(0x11, 0x22));
-    EXPECT_EQ(CallsSinceOpening("WriteFile").size(), 1u);
-    EXPECT_EQ(fake::OperationsInFlight(), 0);
-}
-
-TEST_F(SerialLinkIoTest, ClosingAfterCancelledOperationsLeavesNothingUnderWay) {
-    port->writeCompletion = fake::Completion::Never;
-    port->readCompletion = fake::Completion::Never;
-    port->Queue({1});
-    BYTE byte = 0x42;
-    link->SendBytes(&byte, 1);
-    link->ReadBytes(&byte, 1);
-
-    EXPECT_EQ(link->ClosePort(), 1);
-    EXPECT_EQ(fake::OperationsInFlight(), 0);
-    EXPECT_EQ(fake::OpenHandleCount(), 0);
-}
-
-// ---- DiscardInput and ClockMicros -----------------------------------------
 
 TEST_F(SerialLinkIoTest, DiscardInputDropsEveryQueuedByteAtOnce) {
     port->Queue(std::vector<BYTE>(500, 0x5A));
     link->DiscardInput();
     EXPECT_THAT(port->received, IsEmpty());
     EXPECT_EQ(port->purged.size(), 500u);
-    EXPECT_THAT(NamesSinceOpening(), ElementsAre("PurgeComm"));
+    EXPECT_THAT(IoNamesSinceOpening(), ElementsAre("PurgeComm"));
     EXPECT_THAT(CallsSinceOpening()[0].args,
                 ElementsAre(static_cast<std::uint64_t>(PURGE_RXCLEAR)));
 }
@@ -322,33 +179,36 @@ TEST_F(SerialLinkIoTest, ClosedLinkDoesNothing) {
     port->Queue({1, 2, 3});
     BYTE buffer[3] = {};
     link->DiscardInput();
-    EXPECT_EQ(link->ReadBytesBy(buffer, 3, fake::NowMicros() + 1000000), 0);
+    EXPECT_EQ(link->ReadBy(buffer, 3, fake::NowMicros() + 1000000), 0);
     EXPECT_EQ(fake::Calls().size(), calls);
     EXPECT_EQ(port->received.size(), 3u);
 }
 
-// ---- ReadBytesBy -------------------------------------------------------
+// ---- ReadBy --------------------------------------------------------------
 
-struct ArrivalCase {
+using Arrivals = std::vector<std::pair<std::int64_t, std::vector<BYTE>>>;
+
+struct ReadCase {
     const char* name;
     std::vector<BYTE> queued;  // before the call
-    // Bytes arriving at a time after the call starts, in microseconds.
-    std::vector<std::pair<std::int64_t, std::vector<BYTE>>> arrivals;
-    int maxCount;
+    Arrivals arrivals;         // micros after the call starts
+    std::vector<fake::ReadEnd> readEnds;
+    int count;
     std::int64_t deadlineMicros;  // after the call starts
     int result;
     std::int64_t returnsAtMicros;
-    std::size_t leftQueued;  // once every arrival is in
+    std::size_t leftQueued;              // once every arrival is in
+    std::vector<DWORD> readTimeoutsSet;  // see ReadTimeoutsSinceOpening
+    std::size_t reads;
 };
-void PrintTo(const ArrivalCase& c, std::ostream* os) {
+void PrintTo(const ReadCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ReadBytesByTest : public SerialLinkIoTest,
-                        public ::testing::WithParamInterface<ArrivalCase> {};
+class ReadByTest : public SerialLinkIoTest, public ::testing::WithParamInterface<ReadCase> {};
 
-TEST_P(ReadBytesByTest, TakesQueuedBytesAtOnceOrWaitsForTheFirst) {
-    const ArrivalCase& c = GetParam();
+TEST_P(ReadByTest, WaitsForAllTheBytesOrTheDeadlineInTheReadItself) {
+    const ReadCase& c = GetParam();
     const std::int64_t start = fake::NowMicros();
     port->Queue(c.queued);
     std::vector<BYTE> expected = c.queued;
@@ -356,120 +216,247 @@ TEST_P(ReadBytesByTest, TakesQueuedBytesAtOnceOrWaitsForTheFirst) {
         port->QueueAt(start + at, bytes);
         expected.insert(expected.end(), bytes.begin(), bytes.end());
     }
+    port->nextReadEnds.assign(c.readEnds.begin(), c.readEnds.end());
     std::vector<BYTE> buffer(16, 0xEE);
 
-    EXPECT_EQ(link->ReadBytesBy(buffer.data(), c.maxCount, start + c.deadlineMicros), c.result);
+    EXPECT_EQ(link->ReadBy(buffer.data(), c.count, start + c.deadlineMicros), c.result);
 
     EXPECT_EQ(fake::NowMicros() - start, c.returnsAtMicros);
     EXPECT_EQ(std::vector<BYTE>(buffer.begin(), buffer.begin() + c.result),
               std::vector<BYTE>(expected.begin(), expected.begin() + c.result));
     EXPECT_THAT(std::vector<BYTE>(buffer.begin() + c.result, buffer.end()), Each(0xEE));
-    EXPECT_EQ(fake::OperationsInFlight(), 0);
+    EXPECT_THAT(ReadTimeoutsSinceOpening(), ElementsAreArray(c.readTimeoutsSet));
+    EXPECT_EQ(CallsSinceOpening("ReadFile").size(), c.reads);
+    EXPECT_FALSE(link->PortFailed());
     fake::AdvanceMicros(1000000000);
     EXPECT_EQ(port->received.size(), c.leftQueued);
 }
 
+// A deadline beyond the longest single read time-out, 0x7FFFFFFF ms.
+constexpr std::int64_t kLongestReadMicros = std::int64_t{0x7FFFFFFF} * 1000;
+
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ReadBytesByTest,
+    Cases, ReadByTest,
     ::testing::Values(
-        ArrivalCase{"QueuedTakenAtOnce", {1, 2, 3, 4, 5}, {}, 8, 10000, 5, 0, 0},
-        ArrivalCase{"QueuedBeyondMaxCountStays", {1, 2, 3, 4, 5}, {}, 3, 10000, 3, 0, 2},
-        ArrivalCase{"QueuedTakenEvenPastTheDeadline", {1, 2}, {}, 8, -5, 2, 0, 0},
-        ArrivalCase{"FirstByteWakesTheWait", {}, {{2500, {1}}}, 8, 10000, 1, 2500, 0},
-        ArrivalCase{
-            "FirstByteAndTheRestQueuedWithIt", {}, {{2500, {1, 2, 3, 4}}}, 8, 10000, 4, 2500, 0},
-        ArrivalCase{
-            "FirstByteAndNoMoreThanMaxCount", {}, {{2500, {1, 2, 3, 4}}}, 2, 10000, 2, 2500, 2},
-        ArrivalCase{"OneByteAtMost", {}, {{2500, {1, 2}}}, 1, 10000, 1, 2500, 1},
-        ArrivalCase{"ByteAtTheDeadlineCounts", {}, {{10000, {1}}}, 8, 10000, 1, 10000, 0},
-        ArrivalCase{"ByteAfterTheDeadlineStays", {}, {{10001, {1}}}, 8, 10000, 0, 10000, 1},
-        ArrivalCase{"DeadlinePassedNothingQueued", {}, {{1, {1}}}, 8, 0, 0, 0, 1},
-        ArrivalCase{"DeadlineBetweenMilliseconds", {}, {}, 8, 2500, 0, 3000, 0},
-        ArrivalCase{"NoRoom", {1, 2}, {}, 0, 10000, 0, 0, 2}),
+        ReadCase{"AllQueuedTakenAtOnce", {1, 2, 3, 4, 5}, {}, {}, 5, 10000, 5, 0, 0, {10}, 1},
+        ReadCase{"QueuedBeyondCountStays", {1, 2, 3, 4, 5}, {}, {}, 3, 10000, 3, 0, 2, {10}, 1},
+        ReadCase{"InPiecesOneReadEndsWithTheLast",
+                 {1},
+                 {{2000, {2, 3}}, {7000, {4}}, {9000, {5}}},
+                 {},
+                 4,
+                 10000,
+                 4,
+                 7000,
+                 1,
+                 {10},
+                 1},
+        ReadCase{"LastByteAtTheDeadlineCounts",
+                 {},
+                 {{10000, {1, 2}}},
+                 {},
+                 2,
+                 10000,
+                 2,
+                 10000,
+                 0,
+                 {10},
+                 1},
+        ReadCase{"ShortAtTheDeadline",
+                 {},
+                 {{2000, {1}}, {10001, {2}}},
+                 {},
+                 2,
+                 10000,
+                 1,
+                 10000,
+                 1,
+                 {10},
+                 1},
+        ReadCase{"NothingByTheDeadline", {}, {{10001, {1}}}, {}, 4, 10000, 0, 10000, 1, {10}, 1},
+        // Rounded up to whole milliseconds: never before the deadline.
+        ReadCase{"DeadlineBetweenMilliseconds", {}, {}, {}, 8, 2500, 0, 3000, 0, {3}, 1},
+        // What the opening set already: no setting at all.
+        ReadCase{"DeadlinePassedTakesWhatIsQueued", {1, 2}, {{5, {3}}}, {}, 3, 0, 2, 0, 1, {}, 1},
+        ReadCase{"DeadlinePassedNothingQueued", {}, {{1, {1}}}, {}, 8, -5, 0, 0, 1, {}, 1},
+        ReadCase{"NoRoom", {1, 2}, {}, {}, 0, 10000, 0, 0, 2, {}, 0},
+        // A read that ends early is followed by one for the rest, with the
+        // time then left.
+        ReadCase{"EarlyEndReadsOnForTheRest",
+                 {},
+                 {{2000, {1, 2}}, {6000, {3, 4}}},
+                 {fake::ReadEnd::OnFirstBytes},
+                 4,
+                 10000,
+                 4,
+                 6000,
+                 0,
+                 {10, 8},
+                 2},
+        ReadCase{"EarlyEndThenTheDeadline",
+                 {},
+                 {{2000, {1}}},
+                 {fake::ReadEnd::OnFirstBytes},
+                 4,
+                 10000,
+                 1,
+                 10000,
+                 0,
+                 {10, 8},
+                 2},
+        // The same time left: the setting in force serves again.
+        ReadCase{"EmptyEarlyEndReadsOn",
+                 {},
+                 {{3000, {1, 2}}},
+                 {fake::ReadEnd::EmptyAtOnce, fake::ReadEnd::EmptyAtOnce},
+                 2,
+                 10000,
+                 2,
+                 3000,
+                 0,
+                 {10},
+                 3},
+        ReadCase{"DeadlineBeyondTheLongestReadTimeout",
+                 {},
+                 {},
+                 {},
+                 4,
+                 kLongestReadMicros + 5000,
+                 0,
+                 kLongestReadMicros + 5000,
+                 0,
+                 {0x7FFFFFFF, 5},
+                 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// ---- ReadAllBy ---------------------------------------------------------
+// An exchange costs a purge, the write, at most one setting of the read
+// time-outs and one read when the reply comes whole; the next with as much
+// time left reuses the setting.
+TEST_F(SerialLinkIoTest, ExchangeIsOneWriteAtMostOneSettingAndOneRead) {
+    const std::vector<BYTE> reply = {0x5A, 0x03, 0x08, 0x21, 0x00, 0x00, 0x86, 0x24};
+    port->onWrite = [&reply](fake::Port& line) { line.QueueAt(fake::NowMicros() + 12000, reply); };
+    for (int exchange = 0; exchange < 2; ++exchange) {
+        SCOPED_TRACE(exchange);
+        const std::size_t before = fake::Calls().size();
+        std::vector<BYTE> buffer(reply.size());
 
-class ReadAllByTest : public SerialLinkIoTest, public ::testing::WithParamInterface<ArrivalCase> {};
+        link->DiscardInput();
+        link->SendBytes(kRequest.data(), static_cast<int>(kRequest.size()));
+        const int got = link->ReadBy(buffer.data(), static_cast<int>(buffer.size()),
+                                     link->RequestLeftMicros() + 100000);
 
-TEST_P(ReadAllByTest, WaitsForEveryByteOrTheDeadline) {
-    const ArrivalCase& c = GetParam();
+        EXPECT_EQ(got, 8);
+        EXPECT_EQ(buffer, reply);
+        std::vector<std::string> names;
+        for (std::size_t i = before; i < fake::Calls().size(); ++i) {
+            const std::string& name = fake::Calls()[i].name;
+            if (name.rfind("QueryPerformance", 0) != 0) names.push_back(name);
+        }
+        if (exchange == 0) {
+            EXPECT_THAT(names,
+                        ElementsAre("PurgeComm", "WriteFile", "SetCommTimeouts", "ReadFile"));
+        } else {
+            EXPECT_THAT(names, ElementsAre("PurgeComm", "WriteFile", "ReadFile"));
+        }
+    }
+    // 6.25 ms of request on the line and 100 ms: 107 ms, rounded up.
+    EXPECT_THAT(ReadTimeoutsSinceOpening(), ElementsAre(107u));
+}
+
+// ---- A port that fails -----------------------------------------------------
+
+struct DeathCase {
+    const char* name;
+    // Kills the line, for a read that starts at `start`.
+    void (*kill)(fake::Port& port, std::int64_t start);
+    int result;
+    std::size_t reads;  // before the failure is known
+};
+void PrintTo(const DeathCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const DeathCase kDeathCases[] = {
+    // Under Wine a pty whose far end closes: the read lasts its time-out
+    // and keeps what it took; only counting the queue then fails.
+    {"DiesDuringTheRead",
+     [](fake::Port& port, std::int64_t start) {
+         port.QueueAt(start + 2000, {0x5A});
+         fake::UnplugAt(port.name, start + 3000);
+     },
+     1, 1},
+    // On Windows an unplugged adapter: the read may end at once, empty.
+    {"ReadEndsEmptyAtOnce",
+     [](fake::Port& port, std::int64_t) {
+         port.nextReadEnds = {fake::ReadEnd::EmptyAtOnce};
+         fake::FailCall("ClearCommError", fake::kEveryCall, fake::kErrorNotReady);
+     },
+     0, 1},
+    {"ReadRefused",
+     [](fake::Port&, std::int64_t) { fake::FailCall("ReadFile", fake::kEveryCall, 22); }, 0, 1},
+    {"TimeoutsRefused",
+     [](fake::Port&, std::int64_t) { fake::FailCall("SetCommTimeouts", fake::kEveryCall, 22); }, 0,
+     0},
+};
+
+class DeadPortReadTest : public SerialLinkIoTest,
+                         public ::testing::WithParamInterface<DeathCase> {};
+
+TEST_P(DeadPortReadTest, KeepsWhatItTookAndSleepsOutTheDeadlineWithoutReadingAgain) {
+    const DeathCase& c = GetParam();
     const std::int64_t start = fake::NowMicros();
-    port->Queue(c.queued);
-    for (const auto& [at, bytes] : c.arrivals) port->QueueAt(start + at, bytes);
-    std::vector<BYTE> buffer(16, 0xEE);
-
-    EXPECT_EQ(link->ReadAllBy(buffer.data(), c.maxCount, start + c.deadlineMicros), c.result);
-
-    EXPECT_EQ(fake::NowMicros() - start, c.returnsAtMicros);
-    EXPECT_LE(CallsSinceOpening("ReadFile").size(), 1u);  // one read, one wake
-    EXPECT_EQ(fake::OperationsInFlight(), 0);
-    fake::AdvanceMicros(1000000000);
-    EXPECT_EQ(port->received.size(), c.leftQueued);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReadAllByTest,
-    ::testing::Values(
-        ArrivalCase{"AllQueuedTakenAtOnce", {1, 2, 3, 4, 5}, {}, 4, 10000, 4, 0, 1},
-        ArrivalCase{"InPiecesReturnsWithTheLast",
-                    {1},
-                    {{2000, {2, 3}}, {7000, {4}}, {9000, {5}}},
-                    4,
-                    10000,
-                    4,
-                    7000,
-                    1},
-        ArrivalCase{"LastByteAtTheDeadlineCounts", {1}, {{10000, {2}}}, 2, 10000, 2, 10000, 0},
-        // The fake's cancelled read takes nothing; under Wine it may take
-        // bytes and report none, which is why a short result only fails.
-        ArrivalCase{"ShortAtTheDeadline", {1}, {{10001, {2}}}, 2, 10000, 0, 10000, 2},
-        ArrivalCase{"DeadlinePassedTakesWhatIsQueued", {1, 2}, {{5, {3}}}, 3, 0, 2, 0, 1},
-        ArrivalCase{"NothingAsked", {1}, {}, 0, 10000, 0, 0, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(SerialLinkIoTest, WaitingReadIsCancelledAndAwaitedAtTheDeadline) {
+    c.kill(*port, start);
     BYTE buffer[4] = {0xEE, 0xEE, 0xEE, 0xEE};
-    const std::int64_t start = fake::NowMicros();
 
-    EXPECT_EQ(link->ReadBytesBy(buffer, 4, start + 50000), 0);
+    EXPECT_EQ(link->ReadBy(buffer, 4, start + 10000), c.result);
 
-    EXPECT_THAT(
-        NamesSinceOpening(),
-        ElementsAre("ClearCommError", "QueryPerformanceFrequency", "QueryPerformanceCounter",
-                    "ReadFile", "GetLastError", "QueryPerformanceFrequency",
-                    "QueryPerformanceCounter", "WaitForSingleObject", "QueryPerformanceFrequency",
-                    "QueryPerformanceCounter", "CancelIoEx", "GetOverlappedResult"));
-    const std::vector<fake::Call> reads = CallsSinceOpening("ReadFile");
-    EXPECT_EQ(reads[0].args[0], 1u);
-    EXPECT_EQ(CallsSinceOpening("WaitForSingleObject")[0].handle, readEvent);
-    EXPECT_EQ(CallsSinceOpening("GetOverlappedResult")[0].args[2], 1u);
-    EXPECT_EQ(fake::OperationsInFlight(), 0);
-    EXPECT_THAT(buffer, Each(0xEE));
-    EXPECT_EQ(port->timeoutsSet.size(), 1u);  // set once, at opening
+    EXPECT_EQ(fake::NowMicros() - start, 10000);
+    EXPECT_TRUE(link->PortFailed());
+    EXPECT_EQ(CallsSinceOpening("ReadFile").size(), c.reads);
+    if (c.result > 0) {
+        EXPECT_EQ(buffer[0], 0x5A);
+    }
+
+    // From now on nothing is read: each call sleeps until its deadline.
+    const std::size_t before = fake::Calls().size();
+    const std::int64_t again = fake::NowMicros();
+    EXPECT_EQ(link->ReadBy(buffer, 4, again + 25500), 0);
+    EXPECT_EQ(fake::NowMicros() - again, 26000);
+    for (std::size_t i = before; i < fake::Calls().size(); ++i) {
+        const std::string& name = fake::Calls()[i].name;
+        EXPECT_TRUE(name == "Sleep" || name.rfind("QueryPerformance", 0) == 0) << name;
+    }
 }
 
-TEST_F(SerialLinkIoTest, ByteDeliveredAsTheWaitTimesOutIsCounted) {
-    port->nextReadCompletions = {fake::Completion::RightAfterWaitTimesOut};
+INSTANTIATE_TEST_SUITE_P(Ways, DeadPortReadTest, ::testing::ValuesIn(kDeathCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A line already dead fails the write; the read that follows does not wait
+// on it (under Wine such a read spins the CPU until its time-out).
+TEST_F(SerialLinkIoTest, PortDeadBeforeTheWriteIsNeverReadFrom) {
+    fake::Unplug(port->name);
     const std::int64_t start = fake::NowMicros();
-    port->QueueAt(start + 4000, {0x5A, 0x01});
-    BYTE buffer[4] = {};
+    BYTE buffer[8] = {};
 
-    EXPECT_EQ(link->ReadBytesBy(buffer, 4, start + 10000), 2);
+    link->SendBytes(kRequest.data(), static_cast<int>(kRequest.size()));
+    EXPECT_EQ(link->ReadBy(buffer, 8, start + 50000), 0);
 
-    EXPECT_THAT(buffer, ElementsAre(0x5A, 0x01, 0, 0));
-    EXPECT_EQ(fake::OperationsInFlight(), 0);
+    EXPECT_EQ(fake::NowMicros() - start, 50000);
+    EXPECT_THAT(CallsSinceOpening("ReadFile"), IsEmpty());
+    EXPECT_GE(CallsSinceOpening("Sleep").size(), 1u);
 }
 
-TEST_F(SerialLinkIoTest, FailingWaitEndsTheReadAtOnce) {
-    fake::FailCall("WaitForSingleObject");
+// Silence, a short reply or an early end are no failure of the port.
+TEST_F(SerialLinkIoTest, HealthyLineIsCheckedButNotMarkedFailed) {
     const std::int64_t start = fake::NowMicros();
     BYTE buffer[4] = {};
+    EXPECT_EQ(link->ReadBy(buffer, 4, start + 10000), 0);
+    port->Queue({1});
+    port->nextReadEnds = {fake::ReadEnd::EmptyAtOnce};
+    EXPECT_EQ(link->ReadBy(buffer, 4, fake::NowMicros() + 10000), 1);
 
-    EXPECT_EQ(link->ReadBytesBy(buffer, 4, start + 10000), 0);
-
-    EXPECT_EQ(fake::CountCalls("CancelIoEx"), 1);
-    EXPECT_EQ(fake::OperationsInFlight(), 0);
+    EXPECT_FALSE(link->PortFailed());
+    EXPECT_THAT(CallsSinceOpening("Sleep"), IsEmpty());
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Opening and closing a serial link: what is passed to the platform, and
-// what every failed opening releases, in which order.
+// that every failed opening releases the port again.
 #include <cstring>
 #include <memory>
 #include <string>
@@ -48,7 +48,7 @@ void PrintTo(const DeviceNameCase& c, std::ostream* os) {
 class SerialLinkDeviceNameTest : public SerialLinkOpenTest,
                                  public ::testing::WithParamInterface<DeviceNameCase> {};
 
-TEST_P(SerialLinkDeviceNameTest, OpensTheDeviceNamespaceNameExclusivelyForOverlappedIo) {
+TEST_P(SerialLinkDeviceNameTest, OpensTheDeviceNamespaceNameExclusivelyForSynchronousIo) {
     fake::AddPort(GetParam().deviceName);
     ASSERT_EQ(link->OpenPort(GetParam().portNumber, 9600), 1);
 
@@ -57,8 +57,8 @@ TEST_P(SerialLinkDeviceNameTest, OpensTheDeviceNamespaceNameExclusivelyForOverla
     EXPECT_EQ(opens[0].text, GetParam().deviceName);
     EXPECT_THAT(opens[0].args,
                 ElementsAre(GENERIC_READ | GENERIC_WRITE, 0u /* share mode: exclusive */,
-                            0u /* no security attributes */, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OVERLAPPED, 0u /* no template */));
+                            0u /* no security attributes */, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            0u /* no template */));
 }
 
 INSTANTIATE_TEST_SUITE_P(PortNumbers, SerialLinkDeviceNameTest,
@@ -68,37 +68,31 @@ INSTANTIATE_TEST_SUITE_P(PortNumbers, SerialLinkDeviceNameTest,
                                            DeviceNameCase{0, "\\\\.\\COM0"},
                                            DeviceNameCase{-1, "\\\\.\\COM-1"}));
 
-TEST_F(SerialLinkOpenTest, ConfiguresTimeoutsEventsAndQueuesInOrder) {
+TEST_F(SerialLinkOpenTest, ConfiguresTimeoutsAndQueuesInOrder) {
     ASSERT_EQ(link->OpenPort(3, 9600), 1);
 
-    EXPECT_THAT(fake::CallNames(),
-                ElementsAre("CreateFileA", "SetCommTimeouts", "CreateEventA", "CreateEventA",
-                            "GetCommState", "SetCommState", "SetupComm"));
+    EXPECT_THAT(fake::CallNames(), ElementsAre("CreateFileA", "SetCommTimeouts", "GetCommState",
+                                               "SetCommState", "SetupComm"));
     const HANDLE portHandle = fake::CallsTo("CreateFileA")[0].ResultHandle();
     for (const fake::Call& call : fake::Calls()) {
-        if (call.name != "CreateFileA" && call.name != "CreateEventA") {
+        if (call.name != "CreateFileA") {
             EXPECT_EQ(call.handle, portHandle) << call.name;
         }
     }
 
     ASSERT_EQ(port->timeoutsSet.size(), 1u);
     const COMMTIMEOUTS& timeouts = port->timeoutsSet[0];
-    // No read time-outs: a one-byte read waits for its byte, a read of what
-    // is queued completes at once.
-    EXPECT_EQ(timeouts.ReadIntervalTimeout, 0u);
+    // Reads return at once with what is queued until one sets its
+    // deadline; a write may take a second per byte.
+    EXPECT_EQ(timeouts.ReadIntervalTimeout, MAXDWORD);
     EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);
     EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 0u);
-    EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 0u);
-    EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 5000u);
-
-    // Manual reset, not signalled, unnamed, no security attributes.
-    for (const fake::Call& event : fake::CallsTo("CreateEventA")) {
-        EXPECT_THAT(event.args, ElementsAre(0u, 1u, 0u, 0u));
-    }
+    EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 1000u);
+    EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 0u);
 
     EXPECT_THAT(port->queueSizesSet, ElementsAre(Pair(10000u, 10000u)));
     EXPECT_EQ(port->OpenHandles(), 1);
-    EXPECT_EQ(fake::OpenHandleCount(), 3);  // the port and two events
+    EXPECT_EQ(fake::OpenHandleCount(), 1);  // the port alone
 }
 
 // Ports as other programs leave them: every flag on (the fake's default
@@ -201,14 +195,12 @@ TEST_F(SerialLinkOpenTest, OpenLinkIgnoresAnotherOpeningAndKeepsItsConfiguration
     EXPECT_EQ(port->dcbsSet[0].BaudRate, 9600u);
 }
 
-TEST_F(SerialLinkOpenTest, ClosePortClosesReadEventWriteEventThenPortOnce) {
+TEST_F(SerialLinkOpenTest, ClosePortClosesThePortOnce) {
     ASSERT_EQ(link->OpenPort(3, 9600), 1);
     const HANDLE portHandle = fake::CallsTo("CreateFileA")[0].ResultHandle();
-    const HANDLE readEvent = fake::CallsTo("CreateEventA")[0].ResultHandle();
-    const HANDLE writeEvent = fake::CallsTo("CreateEventA")[1].ResultHandle();
 
     EXPECT_EQ(link->ClosePort(), 1);
-    EXPECT_THAT(fake::ClosedHandles(), ElementsAre(readEvent, writeEvent, portHandle));
+    EXPECT_THAT(fake::ClosedHandles(), ElementsAre(portHandle));
 
     const std::size_t callsAfterClosing = fake::Calls().size();
     EXPECT_EQ(link->ClosePort(), 1);
@@ -219,14 +211,14 @@ TEST_F(SerialLinkOpenTest, ClosedLinkCanBeOpenedAgain) {
     ASSERT_EQ(link->OpenPort(3, 9600), 1);
     link->ClosePort();
     EXPECT_EQ(link->OpenPort(3, 9600), 1);
-    EXPECT_EQ(fake::OpenHandleCount(), 3);
+    EXPECT_EQ(fake::OpenHandleCount(), 1);
 }
 
 TEST_F(SerialLinkOpenTest, NewLinkMakesNoPlatformCall) {
     BYTE buffer[4] = {};
     EXPECT_EQ(link->SendBytes(buffer, 4), 0);
     EXPECT_EQ(link->BytesWaiting(), 0);
-    EXPECT_EQ(link->ReadBytes(buffer, 4), 0);
+    EXPECT_EQ(link->ReadBy(buffer, 4, fake::NowMicros() + 1000), 0);
     EXPECT_EQ(link->ClosePort(), 1);
     EXPECT_THAT(fake::Calls(), IsEmpty());
 }
@@ -236,22 +228,19 @@ TEST_F(SerialLinkOpenTest, PortHeldByAnotherLinkCannotBeOpenedUntilReleased) {
     ASSERT_EQ(other.OpenPort(3, 9600), 1);
 
     EXPECT_EQ(link->OpenPort(3, 9600), 0);
-    EXPECT_EQ(fake::OpenHandleCount(), 3);  // the other link's, untouched
+    EXPECT_EQ(fake::OpenHandleCount(), 1);  // the other link's, untouched
 
     other.ClosePort();
     EXPECT_EQ(link->OpenPort(3, 9600), 1);
 }
 
-// Failure paths of OpenPort. The handles a failed opening closes are named by
-// their role, in closing order.
-enum class Role { ReadEvent, WriteEvent, Port };
-
+// Failure paths of OpenPort.
 struct OpenFailureCase {
     const char* what;
     void (*inject)();
     bool portExists;
     std::vector<std::string> expectedCalls;
-    std::vector<Role> expectedClosed;
+    bool closesThePort;
 };
 void PrintTo(const OpenFailureCase& c, std::ostream* os) {
     *os << c.what;
@@ -259,8 +248,7 @@ void PrintTo(const OpenFailureCase& c, std::ostream* os) {
 
 void NoInjection() {}
 
-const std::vector<std::string> kCallsUpToSetCommState = {"CreateFileA",  "SetCommTimeouts",
-                                                         "CreateEventA", "CreateEventA",
+const std::vector<std::string> kCallsUpToSetCommState = {"CreateFileA", "SetCommTimeouts",
                                                          "GetCommState", "SetCommState"};
 
 std::vector<std::string> Then(std::vector<std::string> calls,
@@ -270,40 +258,19 @@ std::vector<std::string> Then(std::vector<std::string> calls,
 }
 
 const OpenFailureCase kOpenFailures[] = {
-    {"PortMissing", NoInjection, false, {"CreateFileA"}, {}},
+    {"PortMissing", NoInjection, false, {"CreateFileA"}, false},
     {"CreateFileRefused",
      [] { fake::FailCall("CreateFileA", 1, ERROR_ACCESS_DENIED); },
      true,
      {"CreateFileA"},
-     {}},
-    {"SetCommStateRefused",
-     [] { fake::FailCall("SetCommState", 1); },
-     true,
-     Then(kCallsUpToSetCommState, {"CloseHandle", "CloseHandle", "CloseHandle"}),
-     {Role::ReadEvent, Role::WriteEvent, Role::Port}},
-    {"SetupCommRefused",
-     [] { fake::FailCall("SetupComm", 1); },
-     true,
-     Then(kCallsUpToSetCommState, {"SetupComm", "CloseHandle", "CloseHandle", "CloseHandle"}),
-     {Role::ReadEvent, Role::WriteEvent, Role::Port}},
-    {"ReadEventNotCreated",
-     [] { fake::FailCall("CreateEventA", 1); },
-     true,
-     Then(kCallsUpToSetCommState, {"SetupComm", "CloseHandle", "CloseHandle"}),
-     {Role::WriteEvent, Role::Port}},
-    {"WriteEventNotCreated",
-     [] { fake::FailCall("CreateEventA", 2); },
-     true,
-     Then(kCallsUpToSetCommState, {"SetupComm", "CloseHandle", "CloseHandle"}),
-     {Role::ReadEvent, Role::Port}},
-    {"NoEventCreated",
-     [] {
-         fake::FailCall("CreateEventA", 1);
-         fake::FailCall("CreateEventA", 2);
-     },
-     true,
-     Then(kCallsUpToSetCommState, {"SetupComm", "CloseHandle"}),
-     {Role::Port}},
+     false},
+    {"SetCommStateRefused", [] { fake::FailCall("SetCommState", 1); }, true,
+     Then(kCallsUpToSetCommState, {"CloseHandle"}), true},
+    {"SetupCommRefused", [] { fake::FailCall("SetupComm", 1); }, true,
+     Then(kCallsUpToSetCommState, {"SetupComm", "CloseHandle"}), true},
+    // Without its time-outs a write on the port would have no bound.
+    {"TimeoutsRefused", [] { fake::FailCall("SetCommTimeouts", 1); }, true,
+     Then(kCallsUpToSetCommState, {"SetupComm", "CloseHandle"}), true},
 };
 
 class SerialLinkOpenFailureTest : public SerialLinkOpenTest,
@@ -313,19 +280,6 @@ protected:
         FakePlatformTest::SetUp();
         if (GetParam().portExists) port = &fake::AddComPort(3);
         link = std::make_unique<CSerialLink>();
-    }
-
-    HANDLE HandleOf(Role role) const {
-        const std::vector<fake::Call> events = fake::CallsTo("CreateEventA");
-        switch (role) {
-            case Role::ReadEvent:
-                return events.at(0).ResultHandle();
-            case Role::WriteEvent:
-                return events.at(1).ResultHandle();
-            case Role::Port:
-                break;
-        }
-        return fake::CallsTo("CreateFileA").at(0).ResultHandle();
     }
 };
 
@@ -337,7 +291,9 @@ TEST_P(SerialLinkOpenFailureTest, ReturnsZeroAndReleasesWhatItAcquiredInOrder) {
     EXPECT_THAT(fake::CallNamesExcept({"GetLastError"}),
                 ElementsAreArray(GetParam().expectedCalls));
     std::vector<HANDLE> expectedClosed;
-    for (Role role : GetParam().expectedClosed) expectedClosed.push_back(HandleOf(role));
+    if (GetParam().closesThePort) {
+        expectedClosed.push_back(fake::CallsTo("CreateFileA").at(0).ResultHandle());
+    }
     EXPECT_THAT(fake::ClosedHandles(), ElementsAreArray(expectedClosed));
     EXPECT_EQ(fake::OpenHandleCount(), 0);
 }
@@ -355,23 +311,18 @@ TEST_P(SerialLinkOpenFailureTest, LinkStaysClosedAndCanBeOpenedLater) {
 
     fake::AddComPort(3);
     EXPECT_EQ(link->OpenPort(3, 9600), 1);
-    EXPECT_EQ(fake::OpenHandleCount(), 3);
+    EXPECT_EQ(fake::OpenHandleCount(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, SerialLinkOpenFailureTest, ::testing::ValuesIn(kOpenFailures),
                          [](const auto& info) { return std::string(info.param.what); });
 
-// Failures of these two calls are not examined: the opening goes on.
-class SerialLinkUncheckedCallTest : public SerialLinkOpenTest,
-                                    public ::testing::WithParamInterface<const char*> {};
-
-TEST_P(SerialLinkUncheckedCallTest, FailureDoesNotStopTheOpening) {
-    fake::FailCall(GetParam());
+// A failed reading of the port's settings is not examined: the opening
+// goes on with the settings a binary line needs.
+TEST_F(SerialLinkOpenTest, FailedGetCommStateDoesNotStopTheOpening) {
+    fake::FailCall("GetCommState");
     EXPECT_EQ(link->OpenPort(3, 9600), 1);
-    EXPECT_EQ(fake::OpenHandleCount(), 3);
+    EXPECT_EQ(fake::OpenHandleCount(), 1);
 }
-
-INSTANTIATE_TEST_SUITE_P(Calls, SerialLinkUncheckedCallTest,
-                         ::testing::Values("SetCommTimeouts", "GetCommState"));
 
 }  // namespace

@@ -269,7 +269,7 @@ TEST_F(SharedHandleTest, ReleaseDuringACallWaitsForItThenRefusesLaterCalls) {
     const auto firstClose = std::find(names.begin(), names.end(), "CloseHandle");
     EXPECT_TRUE(std::all_of(firstClose, names.end(),
                             [](const std::string& name) { return name == "CloseHandle"; }));
-    EXPECT_EQ(std::count(names.begin(), names.end(), "CloseHandle"), 3);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "CloseHandle"), 1);
 
     const std::size_t callsBefore = fake::Calls().size();
     LineStates states = {};

@@ -5,6 +5,10 @@ namespace fuzz {
 namespace {
 
 constexpr int kTimeoutSpan = kMaxTimeoutMs - kMinTimeoutMs + 1;
+// Bit 5 of the first byte; bit 4 is left unused, so that inputs written
+// when the two bits told four ways a write completes still hold up those
+// writes that were held up then (values 2 and 3).
+constexpr unsigned kHeldUpBit = 0x20u;
 
 // Reads bytes front to back; past the end every byte is 0.
 class Reader {
@@ -48,8 +52,8 @@ std::uint32_t ToBits(int value) {
 
 const char* FunctionName(FailingFunction function) {
     // Indexed by FailingFunction.
-    static const char* const kNames[] = {"",          "ClearCommError",      "ReadFile",
-                                         "WriteFile", "WaitForSingleObject", "PurgeComm"};
+    static const char* const kNames[] = {"",          "ClearCommError",  "ReadFile",
+                                         "WriteFile", "SetCommTimeouts", "PurgeComm"};
     return kNames[static_cast<int>(function)];
 }
 
@@ -59,15 +63,18 @@ LineScript Decode(const std::uint8_t* data, std::size_t size) {
     const std::uint8_t mode = in.Byte();
     script.operation = static_cast<Operation>(mode & 7u);
     script.nullPointer = (mode & 8u) != 0;
-    script.writeCompletion = static_cast<fake::Completion>((mode >> 4) & 3u);
+    script.writeEnd = (mode & kHeldUpBit) != 0 ? fake::WriteEnd::HeldUp : fake::WriteEnd::Whole;
     script.address = ToInt(in.Word(4));
     script.first = ToInt(in.Word(4));
     script.last = ToInt(in.Word(4));
     const std::uint32_t timeoutBits = in.Word(2);
     script.timeoutMs = kMinTimeoutMs + static_cast<int>(timeoutBits % kTimeoutSpan);
     const std::uint32_t readBits = in.Word(2);
-    for (std::size_t i = 0; i < script.readCompletions.size(); ++i) {
-        script.readCompletions[i] = static_cast<fake::Completion>((readBits >> (2 * i)) & 3u);
+    for (std::size_t i = 0; i < script.readEnds.size(); ++i) {
+        const unsigned end = (readBits >> (2 * i)) & 3u;
+        script.readEnds[i] = end < static_cast<unsigned>(fake::kReadEndCount)
+                                 ? static_cast<fake::ReadEnd>(end)
+                                 : fake::ReadEnd::AsTimeoutsSay;
     }
     const std::uint8_t failure = in.Byte();
     const unsigned function = failure & 7u;
@@ -88,9 +95,9 @@ LineScript Decode(const std::uint8_t* data, std::size_t size) {
 
 std::vector<std::uint8_t> Encode(const LineScript& script) {
     std::vector<std::uint8_t> out;
-    out.push_back(static_cast<std::uint8_t>(static_cast<unsigned>(script.operation) |
-                                            (script.nullPointer ? 8u : 0u) |
-                                            (static_cast<unsigned>(script.writeCompletion) << 4)));
+    out.push_back(static_cast<std::uint8_t>(
+        static_cast<unsigned>(script.operation) | (script.nullPointer ? 8u : 0u) |
+        (script.writeEnd == fake::WriteEnd::HeldUp ? kHeldUpBit : 0u)));
     PutWord32(out, ToBits(script.address));
     PutWord32(out, ToBits(script.first));
     PutWord32(out, ToBits(script.last));
@@ -98,8 +105,8 @@ std::vector<std::uint8_t> Encode(const LineScript& script) {
     out.push_back(timeoutBits & 0xFFu);
     out.push_back(timeoutBits >> 8);
     unsigned readBits = 0;
-    for (std::size_t i = 0; i < script.readCompletions.size(); ++i) {
-        readBits |= static_cast<unsigned>(script.readCompletions[i]) << (2 * i);
+    for (std::size_t i = 0; i < script.readEnds.size(); ++i) {
+        readBits |= static_cast<unsigned>(script.readEnds[i]) << (2 * i);
     }
     out.push_back(readBits & 0xFFu);
     out.push_back(readBits >> 8);

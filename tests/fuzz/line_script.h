@@ -4,13 +4,14 @@
 // to write seed inputs.
 //
 // Layout of the encoded bytes:
-//   [0]       bits 0-2 operation, bit 3 null caller pointer, bits 4-5 how
-//             every write completes
+//   [0]       bits 0-2 operation, bit 3 null caller pointer, bit 5 every
+//             write held up (fake::WriteEnd::HeldUp), bit 4 unused
 //   [1..4]    module address, int32 little-endian
 //   [5..8]    first channel (ReadAD) or channel (WriteDA, GetDA)
 //   [9..12]   last channel (ReadAD) or value (WriteDA)
 //   [13..14]  reply time-out: uint16 v gives -50 + v % 351 ms
-//   [15..16]  how the first 8 reads complete, 2 bits each, low bits first
+//   [15..16]  how the first 8 reads end, 2 bits each, low bits first: a
+//             fake::ReadEnd, 3 reading as AsTimeoutsSay
 //   [17]      bits 0-2 platform function made to fail, bits 3-7 which
 //             call of it (0: every call)
 //   [18..33]  caller data: SetDO's 16 line states; SetInfo's byteA, byteB
@@ -47,7 +48,7 @@ enum class FailingFunction : std::uint8_t {
     ClearCommError,
     ReadFile,
     WriteFile,
-    WaitForSingleObject,
+    SetCommTimeouts,
     PurgeComm,
 };
 const char* FunctionName(FailingFunction function);
@@ -64,8 +65,8 @@ struct LineScript {
     int first = 0;  // ReadAD first channel; WriteDA and GetDA channel
     int last = 0;   // ReadAD last channel; WriteDA value
     int timeoutMs = 0;
-    fake::Completion writeCompletion = fake::Completion::Immediate;
-    std::array<fake::Completion, 8> readCompletions{};  // later reads: Immediate
+    fake::WriteEnd writeEnd = fake::WriteEnd::Whole;
+    std::array<fake::ReadEnd, 8> readEnds{};  // later reads: AsTimeoutsSay
     FailingFunction failing = FailingFunction::None;
     int failingOccurrence = fake::kEveryCall;
     std::array<std::uint8_t, 16> callerData{};

@@ -328,31 +328,11 @@ Echo EchoOf(const Stream& stream, const Observed& call, const std::vector<std::u
 void CheckRefusal(const Observed& call, Problems& problems) {
     problems.Check(call.result == RESULT_FAILED, "a refused call did not return RESULT_FAILED");
     for (const char* function :
-         {"WriteFile", "ReadFile", "ClearCommError", "PurgeComm", "WaitForSingleObject"}) {
+         {"WriteFile", "ReadFile", "ClearCommError", "PurgeComm", "SetCommTimeouts"}) {
         problems.Check(fake::CountCalls(function) == 0,
                        std::string("a refused call used ") + function);
     }
     problems.Check(call.after == call.before, "a refused call changed the caller's storage");
-}
-
-bool AnyNeverEndingRead(const LineScript& script) {
-    return std::find(script.readCompletions.begin(), script.readCompletions.end(),
-                     fake::Completion::Never) != script.readCompletions.end();
-}
-
-// A read of bytes already queued that the driver does not complete at once
-// is awaited up to 2 s, like any such read; the scripts that ask for it get
-// that time on top of the budget.
-std::int64_t SlowReadAllowance(const LineScript& script) {
-    constexpr std::int64_t kQueuedReadWait = 2000000;
-    std::int64_t allowance = 0;
-    for (fake::Completion completion : script.readCompletions) {
-        if (completion == fake::Completion::Never ||
-            completion == fake::Completion::RightAfterWaitTimesOut) {
-            allowance += kQueuedReadWait;
-        }
-    }
-    return allowance;
 }
 
 void CheckTiming(const LineScript& script, const Stream& stream, const Observed& call,
@@ -370,16 +350,15 @@ void CheckTiming(const LineScript& script, const Stream& stream, const Observed&
     // the request has left the line ends the call before the wait begins.
     constexpr std::int64_t kWaitResolution = 1000;
     problems.Check(
-        waited < (steps + 1) * kStep + kWaitResolution + SlowReadAllowance(script),
+        waited < (steps + 1) * kStep + kWaitResolution,
         std::to_string(waited) + " us of reply wait for " + std::to_string(steps) + " steps");
     if (script.failing != FailingFunction::None) return;
-    if (call.result == RESULT_NO_REPLY && SlowReadAllowance(script) == 0) {
+    if (call.result == RESULT_NO_REPLY) {
         problems.Check(waited >= steps * kStep && waited < steps * kStep + kWaitResolution,
                        "RESULT_NO_REPLY after " + std::to_string(waited) + " us");
         const std::size_t firstByteBy = stream.DeliveredBy(call.receptionStart + steps * kStep);
         const std::size_t replyStart = call.discarded + static_cast<std::size_t>(echo.ReplyStart());
-        problems.Check(AnyNeverEndingRead(script) || firstByteBy <= call.discarded ||
-                           firstByteBy == replyStart,
+        problems.Check(firstByteBy <= call.discarded || firstByteBy == replyStart,
                        "RESULT_NO_REPLY although a reply byte arrived within the budget");
     }
 }
@@ -396,11 +375,9 @@ std::int64_t CheckQueueUse(const LineScript& script, const Stream& stream, const
         problems.Check(call.discarded == call.queuedAtStart,
                        std::to_string(call.discarded) + " of " +
                            std::to_string(call.queuedAtStart) + " stale bytes dropped");
-        // A write that is waited on lets the clock run, and bytes arrive.
-        const bool writeTakesNoTime = script.writeCompletion == fake::Completion::Immediate ||
-                                      script.writeCompletion == fake::Completion::Later;
+        // A write held up lets the clock run, and bytes arrive meanwhile.
         problems.Check(
-            !writeTakesNoTime || *call.queuedAtSend == 0,
+            script.writeEnd == fake::WriteEnd::HeldUp || *call.queuedAtSend == 0,
             std::to_string(*call.queuedAtSend) + " stale bytes still queued at the request");
     }
     // Beyond the reply only a whole echo, or bytes repeating the request's
@@ -452,9 +429,8 @@ void CheckOutputs(const LineScript& script, const Stream& stream, std::int64_t r
 // The request is on the line whole unless the script stopped its writes or
 // gave a budget below one step.
 void CheckRequest(const LineScript& script, const Observed& call, Problems& problems) {
-    const bool writesComplete = script.writeCompletion != fake::Completion::Never &&
-                                script.failing != FailingFunction::WriteFile &&
-                                script.failing != FailingFunction::WaitForSingleObject;
+    const bool writesComplete =
+        script.writeEnd == fake::WriteEnd::Whole && script.failing != FailingFunction::WriteFile;
     problems.Check(fake::CountCalls("WriteFile") <= 1, "the request took more than one write");
     if (script.timeoutMs / 10 <= 0) {
         // No reply can be waited for, so nothing may reach the module.
@@ -476,10 +452,10 @@ Observed Call(const LineScript& script, TORVIQ_HANDLE device, fake::Port& port) 
         port.QueueAt(start + std::int64_t{chunk.atMs} * 1000, chunk.bytes);
     }
     call.queuedAtStart = port.received.size();
-    port.writeCompletion = script.writeCompletion;
-    port.nextReadCompletions.assign(script.readCompletions.begin(), script.readCompletions.end());
-    // Writes take no virtual time, so the queue at the write shows what the
-    // call left of the stale input.
+    port.writeEnd = script.writeEnd;
+    port.nextReadEnds.assign(script.readEnds.begin(), script.readEnds.end());
+    // Whole writes take no virtual time, so the queue at the write shows
+    // what the call left of the stale input.
     port.onWrite = [&call](fake::Port& line) {
         if (!call.queuedAtSend) call.queuedAtSend = line.received.size();
     };
@@ -494,20 +470,18 @@ Observed Call(const LineScript& script, TORVIQ_HANDLE device, fake::Port& port) 
     call.end = fake::NowMicros() - start;
     call.receptionStart = call.end;
     bool sent = false;
-    // When the write went pending, the end of its wait (a call's time is
-    // taken as it returns).
-    std::int64_t writeWaitEnd = 0;
+    // When the write returned (a call's time is taken as it returns): later
+    // than it began when it was held up.
+    std::int64_t writeEnd = 0;
     const std::vector<fake::Call>& calls = fake::Calls();
     for (std::size_t i = callsBefore; i < calls.size(); ++i) {
         const fake::Call& made = calls[i];
         if (made.name == "WriteFile") {
             // 10 bits a byte at the line's rate, rounded up to the microsecond.
             const std::int64_t bits = static_cast<std::int64_t>(made.args[0]) * 10;
-            if (!sent) call.receptionStart += (bits * 1000000 + kBaudRate - 1) / kBaudRate;
-            // A pending write is awaited next, once its error is read.
-            for (std::size_t j = i + 1; !sent && j < calls.size() && j <= i + 2; ++j) {
-                if (calls[j].name == "WaitForSingleObject")
-                    writeWaitEnd = calls[j].atMicros - start;
+            if (!sent) {
+                call.receptionStart += (bits * 1000000 + kBaudRate - 1) / kBaudRate;
+                writeEnd = made.atMicros - start;
             }
             sent = true;
         }
@@ -519,7 +493,7 @@ Observed Call(const LineScript& script, TORVIQ_HANDLE device, fake::Port& port) 
     }
     // The budget counts from when the request has left: its wire time after
     // the write began, or the end of a write held up for longer.
-    call.receptionStart = std::max(call.receptionStart, writeWaitEnd);
+    call.receptionStart = std::max(call.receptionStart, writeEnd);
     call.discarded = port.purged.size();
     call.leftQueued = port.received.size();
     call.written = port.written;

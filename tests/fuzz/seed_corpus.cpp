@@ -86,6 +86,10 @@ std::vector<Seed> Seeds() {
     // the answer that follows is taken.
     fuzz::LineScript staleReplyBeforeInputs = Arriving(Call(Operation::GetDI, 2), 4, inputsExample);
     staleReplyBeforeInputs.queuedBefore = Reply(0x07, 0x21, {0xFF, 0xFF});
+    // A write held up for its whole time-out (a second per byte): the reply
+    // wait counts from its end, and what arrived meanwhile is the reply.
+    fuzz::LineScript heldUpWrite = Arriving(Call(Operation::GetDI, 2), 2, inputsExample);
+    heldUpWrite.writeEnd = fake::WriteEnd::HeldUp;
     fuzz::LineScript tooShortTimeout = Arriving(Call(Operation::GetDI, 2), 0, inputsExample);
     tooShortTimeout.timeoutMs = 5;
 
@@ -93,8 +97,8 @@ std::vector<Seed> Seeds() {
     inPieces.chunks = {{10, Bytes(readBackExample.begin(), readBackExample.begin() + 3)},
                        {40, Bytes(readBackExample.begin() + 3, readBackExample.begin() + 5)},
                        {306, Bytes(readBackExample.begin() + 5, readBackExample.end())}};
-    inPieces.readCompletions = {fake::Completion::Later, fake::Completion::RightAfterWaitTimesOut};
-    inPieces.writeCompletion = fake::Completion::Later;
+    // Reads that end early: the rest is read on until the deadline.
+    inPieces.readEnds = {fake::ReadEnd::OnFirstBytes, fake::ReadEnd::EmptyAtOnce};
 
     // An echoing line: the request comes back before the reply (bytes at
     // 0 ms are queued before the call sends, and dropped).
@@ -145,6 +149,7 @@ std::vector<Seed> Seeds() {
          RESULT_OK},
         {"get_di_example", Arriving(Call(Operation::GetDI, 2), 2, inputsExample), RESULT_OK},
         {"get_di_stale_reply_dropped", staleReplyBeforeInputs, RESULT_OK},
+        {"get_di_write_held_up", heldUpWrite, RESULT_OK},
         {"get_di_time_out_below_one_step", tooShortTimeout, RESULT_NO_REPLY},
         {"set_do_echo_then_reply", echoThenReply, RESULT_OK},
         {"get_info_echo_in_pieces", echoInPieces, RESULT_OK},

@@ -6,7 +6,7 @@
 
 #if defined(_WIN32)
 #ifndef _WIN32_WINNT
-#define _WIN32_WINNT 0x0600  // CancelIoEx
+#define _WIN32_WINNT 0x0600  // slim reader/writer locks
 #endif
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

@@ -43,7 +43,6 @@ typedef struct StandinSecurityAttributes* LPSECURITY_ATTRIBUTES;
 #define GENERIC_WRITE 0x40000000u
 #define OPEN_EXISTING 3u
 #define FILE_ATTRIBUTE_NORMAL 0x00000080u
-#define FILE_FLAG_OVERLAPPED 0x40000000u
 #define FILE_APPEND_DATA 0x00000004u
 #define FILE_SHARE_READ 0x00000001u
 #define FILE_SHARE_WRITE 0x00000002u
@@ -56,9 +55,6 @@ typedef struct StandinSecurityAttributes* LPSECURITY_ATTRIBUTES;
 #define NOPARITY 0
 #define ONESTOPBIT 0
 
-#define WAIT_OBJECT_0 0u
-#define WAIT_TIMEOUT 258u
-
 #define PURGE_RXCLEAR 0x0008u
 
 #define ERROR_SUCCESS 0L
@@ -70,8 +66,6 @@ typedef struct StandinSecurityAttributes* LPSECURITY_ATTRIBUTES;
 #define ERROR_INVALID_NAME 123L
 #define ERROR_MORE_DATA 234L
 #define ERROR_NO_MORE_ITEMS 259L
-#define ERROR_OPERATION_ABORTED 995L
-#define ERROR_IO_PENDING 997L
 
 #define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<std::uintptr_t>(0x80000002u)))
 #define KEY_READ 0x00020019u
@@ -181,9 +175,6 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
                    LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
                    DWORD flagsAndAttributes, HANDLE templateFile);
 BOOL CloseHandle(HANDLE object);
-HANDLE CreateEventA(LPSECURITY_ATTRIBUTES eventAttributes, BOOL manualReset, BOOL initialState,
-                    LPCSTR name);
-DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 void Sleep(DWORD milliseconds);
 DWORD GetLastError(void);
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
@@ -208,8 +199,6 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
               LPOVERLAPPED overlapped);
 BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
                LPOVERLAPPED overlapped);
-BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytesTransferred, BOOL wait);
-BOOL CancelIoEx(HANDLE file, LPOVERLAPPED overlapped);
 
 BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD bytesLow, DWORD bytesHigh,
                 LPOVERLAPPED overlapped);

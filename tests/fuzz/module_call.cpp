@@ -520,7 +520,6 @@ CallOutcome RunModuleCall(const LineScript& script) {
     const int result = call.result;
     problems.Check(result == RESULT_OK || result == RESULT_FAILED || result == RESULT_NO_REPLY,
                    "result " + std::to_string(result) + " is no result code");
-    problems.Check(fake::OperationsInFlight() == 0, "a read or write outlived the call");
     CheckPlatformUse(problems, "during the call");
 
     if (IsRefused(script)) {

@@ -34,7 +34,7 @@ struct CallOutcome {
 //   then only the outputs of the call changed, each decoded from a reply
 //   that really is valid;
 // - the request on the line is the frame the arguments ask for;
-// - the platform was used correctly, and nothing is left open or in flight.
+// - the platform was used correctly, and nothing is left open.
 CallOutcome RunModuleCall(const LineScript& script);
 
 }  // namespace fuzz

@@ -1,7 +1,7 @@
 // The fake platform's own rules that other tests rely on: exclusive
-// opening, the virtual clock and the bytes it releases, how pending I/O
-// ends, how synchronous reads and writes end by their time-outs and on a
-// dead port; its locks and the pause in a wait.
+// opening, the virtual clock and the bytes it releases, how reads and
+// writes end by their time-outs and on a dead port; its locks and the pause
+// in a read.
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -14,9 +14,9 @@ using ::testing::IsEmpty;
 
 namespace {
 
-HANDLE OpenExclusive(const std::string& name) {
-    return CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_OVERLAPPED, nullptr);
+HANDLE OpenExclusive(const std::string& name, DWORD flags = FILE_ATTRIBUTE_NORMAL) {
+    return CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, flags,
+                       nullptr);
 }
 
 class FakePlatformSelfTest : public FakePlatformTest {
@@ -25,13 +25,10 @@ protected:
         FakePlatformTest::SetUp();
         port = &fake::AddComPort(3);
         file = OpenExclusive(port->name);
-        std::memset(&overlapped, 0, sizeof overlapped);
-        overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     }
 
     fake::Port* port = nullptr;
     HANDLE file = nullptr;
-    OVERLAPPED overlapped;
 };
 
 TEST_F(FakePlatformSelfTest, HeldPortRefusesSecondOpenerUntilClosed) {
@@ -56,73 +53,11 @@ TEST_F(FakePlatformSelfTest, ScheduledBytesArriveWhenTheClockReachesThem) {
     EXPECT_EQ(counter.QuadPart, (start + 2000) * 10);
 }
 
-TEST_F(FakePlatformSelfTest, WaitOnAReadEndsWhenItsBytesArrive) {
-    COMMTIMEOUTS noTimeouts = {0, 0, 0, 0, 0};
-    SetCommTimeouts(file, &noTimeouts);
-    const std::int64_t start = fake::NowMicros();
-    port->QueueAt(start + 3000, {0x11});
-    port->QueueAt(start + 5000, {0x22});
-    BYTE buffer[2] = {};
-    DWORD count = 0;
-    EXPECT_FALSE(ReadFile(file, buffer, 2, &count, &overlapped));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
-
-    // Waits for both bytes; the second comes after this wait.
-    EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 4), WAIT_TIMEOUT);
-    EXPECT_EQ(fake::NowMicros(), start + 4000);
-    EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 100), WAIT_OBJECT_0);
-    EXPECT_EQ(fake::NowMicros(), start + 5000);
-    EXPECT_TRUE(GetOverlappedResult(file, &overlapped, &count, FALSE));
-    EXPECT_EQ(count, 2u);
-    EXPECT_THAT(buffer, ElementsAre(0x11, 0x22));
-}
-
-TEST_F(FakePlatformSelfTest, ReadWithoutIntervalTimeoutTakesWhatIsQueued) {
-    COMMTIMEOUTS returnAtOnce = {MAXDWORD, 0, 0, 0, 0};
-    SetCommTimeouts(file, &returnAtOnce);
-    BYTE buffer[4] = {};
-    DWORD count = 7;
-    EXPECT_TRUE(ReadFile(file, buffer, 4, &count, &overlapped));
-    EXPECT_EQ(count, 0u);
-}
-
-TEST_F(FakePlatformSelfTest, NeverCompletingReadEndsOnlyWhenCancelledAndAwaited) {
-    port->readCompletion = fake::Completion::Never;
-    port->Queue({1, 2, 3});
-    BYTE buffer[3] = {};
-    DWORD count = 0;
-    EXPECT_FALSE(ReadFile(file, buffer, 3, &count, &overlapped));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
-    EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 2000), WAIT_TIMEOUT);
-    EXPECT_TRUE(CancelIoEx(file, &overlapped));
-    EXPECT_EQ(fake::OperationsInFlight(), 1);  // cancelling alone does not end it
-    EXPECT_FALSE(GetOverlappedResult(file, &overlapped, &count, TRUE));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_OPERATION_ABORTED));
-    EXPECT_EQ(fake::OperationsInFlight(), 0);
-    EXPECT_THAT(buffer, ElementsAre(0, 0, 0));
-    EXPECT_EQ(port->received.size(), 3u);
-}
-
-TEST_F(FakePlatformSelfTest, LaterWriteGoesOutWhenItsEventIsWaitedOn) {
-    port->writeCompletion = fake::Completion::Later;
-    const BYTE byte = 0xA5;
-    DWORD count = 0;
-    EXPECT_FALSE(WriteFile(file, &byte, 1, &count, &overlapped));
-    EXPECT_THAT(port->written, IsEmpty());
-    EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 1000), WAIT_OBJECT_0);
-    EXPECT_THAT(port->written, ElementsAre(0xA5));
-    EXPECT_EQ(fake::OperationsInFlight(), 0);
-}
-
-TEST_F(FakePlatformSelfTest, StartingOnABusyOverlappedIsAViolation) {
-    port->writeCompletion = fake::Completion::Never;
-    const BYTE byte = 1;
-    DWORD count = 0;
-    WriteFile(file, &byte, 1, &count, &overlapped);
-    WriteFile(file, &byte, 1, &count, &overlapped);
+TEST_F(FakePlatformSelfTest, PortOpenedForOverlappedIoIsAViolation) {
+    fake::AddComPort(5);
+    EXPECT_EQ(OpenExclusive(fake::ComDeviceName(5), fake::kFileFlagOverlapped),
+              INVALID_HANDLE_VALUE);
     EXPECT_EQ(fake::Violations().size(), 1u);
-    CancelIoEx(file, &overlapped);
-    GetOverlappedResult(file, &overlapped, &count, TRUE);
     fake::Reset();  // the violation was the point of this test
 }
 
@@ -160,21 +95,11 @@ TEST_F(FakeLockTest, ReleaseWithoutHoldingIsAViolation) {
     fake::Reset();  // the violations were the point
 }
 
-TEST_F(FakePlatformSelfTest, PauseRunsOnceBeforeTheNextWaitThatCanTakeTime) {
-    int pauses = 0;
-    fake::PauseNextWait([&] { ++pauses; });
-    WaitForSingleObject(overlapped.hEvent, 0);
-    EXPECT_EQ(pauses, 0);
-    WaitForSingleObject(overlapped.hEvent, 10);
-    WaitForSingleObject(overlapped.hEvent, 10);
-    EXPECT_EQ(pauses, 1);
-}
-
-// ---- Synchronous ports ---------------------------------------------------
+// ---- Reads and writes on ports -----------------------------------------------
 
 namespace {
 
-class SynchronousPortTest : public FakePlatformTest {
+class PortIoTest : public FakePlatformTest {
 protected:
     void SetUp() override {
         FakePlatformTest::SetUp();
@@ -217,10 +142,9 @@ void PrintTo(const SyncReadCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class SynchronousReadTest : public SynchronousPortTest,
-                            public ::testing::WithParamInterface<SyncReadCase> {};
+class PortReadTest : public PortIoTest, public ::testing::WithParamInterface<SyncReadCase> {};
 
-TEST_P(SynchronousReadTest, EndsAsTheTimeoutsAndArrivalsSay) {
+TEST_P(PortReadTest, EndsAsTheTimeoutsAndArrivalsSay) {
     const SyncReadCase& c = GetParam();
     SetTimeouts(c.timeouts);
     port->Queue(c.queued);
@@ -242,7 +166,7 @@ constexpr COMMTIMEOUTS kInterval3Total50 = {3, 0, 50, 0, 0};
 using fake::ReadEnd;
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, SynchronousReadTest,
+    Cases, PortReadTest,
     ::testing::Values(
         SyncReadCase{"AtOnceTakesWhatIsQueued",
                      kAtOnce,
@@ -353,13 +277,13 @@ INSTANTIATE_TEST_SUITE_P(
             "EmptyAtOnceTakesNothing", kTotal50, {1, 2}, {}, 2, ReadEnd::EmptyAtOnce, {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SynchronousPortTest, NoTimeoutsSetWaitsForEveryByte) {
+TEST_F(PortIoTest, NoTimeoutsSetWaitsForEveryByte) {
     port->QueueAt(start + 123456, {1, 2});
     EXPECT_EQ(Read(2), (std::vector<BYTE>{1, 2}));
     EXPECT_EQ(Elapsed(), 123456);
 }
 
-TEST_F(SynchronousPortTest, ReadThatNothingCanEndIsAViolation) {
+TEST_F(PortIoTest, ReadThatNothingCanEndIsAViolation) {
     port->QueueAt(start + 1000, {1});
     EXPECT_THAT(Read(2), IsEmpty());
     EXPECT_EQ(Elapsed(), 0);
@@ -367,7 +291,7 @@ TEST_F(SynchronousPortTest, ReadThatNothingCanEndIsAViolation) {
     fake::Reset();  // the violation was the point
 }
 
-TEST_F(SynchronousPortTest, OverlappedCallOnASynchronousHandleIsAViolation) {
+TEST_F(PortIoTest, OverlappedCallOnAPortIsAViolation) {
     OVERLAPPED overlapped = {};
     BYTE byte = 0;
     DWORD count = 0;
@@ -377,7 +301,7 @@ TEST_F(SynchronousPortTest, OverlappedCallOnASynchronousHandleIsAViolation) {
     fake::Reset();
 }
 
-TEST_F(SynchronousPortTest, DeadHandleReadTakesNothingAndLastsItsTimeOut) {
+TEST_F(PortIoTest, DeadHandleReadTakesNothingAndLastsItsTimeOut) {
     port->Queue({1, 2});
     fake::Unplug(port->name);
 
@@ -400,7 +324,7 @@ TEST_F(SynchronousPortTest, DeadHandleReadTakesNothingAndLastsItsTimeOut) {
     EXPECT_THAT(port->written, IsEmpty());
 }
 
-TEST_F(SynchronousPortTest, PortDyingUnderAReadKeepsWhatItTookAndLastsItsTimeOut) {
+TEST_F(PortIoTest, PortDyingUnderAReadKeepsWhatItTookAndLastsItsTimeOut) {
     SetTimeouts(kTotal50);
     port->QueueAt(start + 2000, {1, 2});
     fake::UnplugAt(port->name, start + 3000);
@@ -413,7 +337,7 @@ TEST_F(SynchronousPortTest, PortDyingUnderAReadKeepsWhatItTookAndLastsItsTimeOut
     EXPECT_THAT(Read(4), IsEmpty());
 }
 
-TEST_F(SynchronousPortTest, ReadEndingBeforeTheUnplugIsNotTouchedByIt) {
+TEST_F(PortIoTest, ReadEndingBeforeTheUnplugIsNotTouchedByIt) {
     SetTimeouts(kTotal50);
     port->QueueAt(start + 2000, {1, 2});
     fake::UnplugAt(port->name, start + 3000);
@@ -436,10 +360,9 @@ void PrintTo(const SyncWriteCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class SynchronousWriteTest : public SynchronousPortTest,
-                             public ::testing::WithParamInterface<SyncWriteCase> {};
+class PortWriteTest : public PortIoTest, public ::testing::WithParamInterface<SyncWriteCase> {};
 
-TEST_P(SynchronousWriteTest, WritesAtOnceOrHeldUpUntilItsTimeOut) {
+TEST_P(PortWriteTest, WritesAtOnceOrHeldUpUntilItsTimeOut) {
     const SyncWriteCase& c = GetParam();
     SetTimeouts(c.timeouts);
     port->nextWriteEnds = {c.end};
@@ -460,14 +383,14 @@ TEST_P(SynchronousWriteTest, WritesAtOnceOrHeldUpUntilItsTimeOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Ends, SynchronousWriteTest,
+    Ends, PortWriteTest,
     ::testing::Values(
         SyncWriteCase{"Whole", fake::WriteEnd::Whole, {0, 0, 0, 7, 20}, 5, 0},
         SyncWriteCase{"HeldUp", fake::WriteEnd::HeldUp, {0, 0, 0, 7, 20}, 2, 55000},
         SyncWriteCase{"HeldUpNoMultiplier", fake::WriteEnd::HeldUp, {0, 0, 0, 0, 20}, 2, 20000}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(SynchronousPortTest, HeldUpWriteWithoutTimeOutIsAViolation) {
+TEST_F(PortIoTest, HeldUpWriteWithoutTimeOutIsAViolation) {
     port->writeEnd = fake::WriteEnd::HeldUp;
     const BYTE byte = 1;
     DWORD written = 0;
@@ -476,7 +399,7 @@ TEST_F(SynchronousPortTest, HeldUpWriteWithoutTimeOutIsAViolation) {
     fake::Reset();
 }
 
-TEST_F(SynchronousPortTest, PauseHoldsAWaitingReadAndClosingUnderItIsAViolation) {
+TEST_F(PortIoTest, PauseHoldsAWaitingReadAndClosingUnderItIsAViolation) {
     int pauses = 0;
     fake::PauseNextWait([&] { ++pauses; });
     SetTimeouts(kAtOnce);

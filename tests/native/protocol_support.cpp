@@ -35,7 +35,6 @@ void ProtocolTest::SetUp() {
 void ProtocolTest::TearDown() {
     port->onWrite = nullptr;
     TORVIQ_ReleaseDevice(device);
-    EXPECT_EQ(fake::OperationsInFlight(), 0);
     EXPECT_EQ(fake::OpenHandleCount(), 0);
     FakePlatformTest::TearDown();
 }

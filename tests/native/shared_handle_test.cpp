@@ -204,7 +204,6 @@ TEST_F(SharedHandleTest, TwoThreadsOnOneHandleEachGetTheirOwnModulesReplies) {
 
     EXPECT_EQ(first.get(), 0) << "calls to module 1 without their own reply";
     EXPECT_EQ(second.get(), 0) << "calls to module 2 without their own reply";
-    EXPECT_EQ(fake::OperationsInFlight(), 0);
 }
 
 TEST_F(SharedHandleTest, ACallWaitingOnOnePortHoldsUpNoOtherDevice) {
@@ -262,7 +261,6 @@ TEST_F(SharedHandleTest, ReleaseDuringACallWaitsForItThenRefusesLaterCalls) {
     devices.clear();
 
     EXPECT_EQ(call.get(), RESULT_NO_REPLY);
-    EXPECT_EQ(fake::OperationsInFlight(), 0);
     EXPECT_EQ(fake::OpenHandleCount(), 0);
     // The call's exchange ended before the release closed anything.
     const std::vector<std::string> names = fake::CallNames();

@@ -1,15 +1,15 @@
 // Control interface of the fake Win32 platform that native tests link in
 // place of the real one. Every function of src/platform/win32_standin.h is
 // defined by the fake; a test scripts it through this header: which ports
-// exist, what arrives on their lines and when, how reads and writes
-// complete, which calls fail, and what the registry and version query say.
+// exist, what arrives on their lines and when, how reads and writes end,
+// which calls fail, and what the registry and version query say.
 // Everything the library does is observable afterwards: the log of calls,
 // the bytes written, the settings passed and the handles held.
 //
 // Time is virtual: QueryPerformanceCounter reads a clock that moves only
-// while the library waits (a wait that times out takes its whole time; a
-// wait on a read ends when the bytes it needs arrive), so no real time
-// passes and every deadline is tested to the microsecond.
+// while the library waits (a read lasts until its bytes are in or its
+// time-outs end it, a Sleep its whole time), so no real time passes and
+// every deadline is tested to the microsecond.
 //
 // The fake is global. Call Reset() before each test (FakePlatformTest in
 // fake_platform_test.h does it). The library may call it from several
@@ -33,17 +33,15 @@ namespace fake {
 constexpr DWORD kErrorInvalidHandle = 6;
 constexpr DWORD kErrorNotReady = 21;
 constexpr DWORD kErrorGenFailure = 31;
-constexpr DWORD kErrorBrokenPipe = 109;
 constexpr DWORD kErrorInsufficientBuffer = 122;
-constexpr DWORD kErrorIoIncomplete = 996;
-constexpr DWORD kWaitFailed = 0xFFFFFFFFu;
 constexpr DWORD kRegSz = 1;
+// CreateFileA's flag for overlapped I/O, which the fake's ports refuse.
+constexpr DWORD kFileFlagOverlapped = 0x40000000u;
 
 // Ticks per second that QueryPerformanceFrequency reports.
 constexpr std::int64_t kCounterFrequency = 10000000;
 
-// How a synchronous ReadFile on a port (one opened without
-// FILE_FLAG_OVERLAPPED) ends, beyond what its time-outs say. Each read
+// How a ReadFile on a port ends, beyond what its time-outs say. Each read
 // takes the front of the port's nextReadEnds if that is not empty, else
 // AsTimeoutsSay.
 enum class ReadEnd {
@@ -59,7 +57,7 @@ enum class ReadEnd {
 };
 constexpr int kReadEndCount = 3;
 
-// How a synchronous WriteFile on a port ends. Each write takes the front of
+// How a WriteFile on a port ends. Each write takes the front of
 // the port's nextWriteEnds if that is not empty, else writeEnd.
 enum class WriteEnd {
     // At once, every byte on the line.
@@ -71,29 +69,6 @@ enum class WriteEnd {
     HeldUp,
 };
 constexpr int kWriteEndCount = 2;
-
-// How an overlapped ReadFile or WriteFile on a port completes. A read also needs its
-// bytes: with the read time-outs {MAXDWORD, 0, 0} it takes what is queued
-// (even nothing); with any other time-outs (the library sets {0, 0, 0}) it
-// completes only once all the bytes it asks for are queued, and until then
-// stays in flight whatever its Completion says.
-enum class Completion {
-    // Done inside the call: TRUE, the count written, the event signalled.
-    Immediate,
-    // FALSE with ERROR_IO_PENDING; the operation completes (bytes move, the
-    // event is signalled) as soon as the library waits on its event or asks
-    // GetOverlappedResult to wait.
-    Later,
-    // FALSE with ERROR_IO_PENDING; waits on its event time out. Only
-    // CancelIoEx ends it: the operation then ends aborted when it is next
-    // waited on (GetOverlappedResult(..., TRUE) returns FALSE with
-    // ERROR_OPERATION_ABORTED, or the event wait returns WAIT_OBJECT_0).
-    Never,
-    // FALSE with ERROR_IO_PENDING; the first wait on its event times out,
-    // and the operation completes right after it, before a cancel can take
-    // effect (CancelIoEx then finds nothing to cancel).
-    RightAfterWaitTimesOut,
-};
 
 // One COM device of the fake system, named as CreateFileA must spell it.
 // Tests read and change its public members directly.
@@ -109,9 +84,8 @@ struct Port {
     std::vector<COMMTIMEOUTS> timeoutsSet;               // SetCommTimeouts
     std::vector<std::pair<DWORD, DWORD>> queueSizesSet;  // SetupComm (in, out)
 
-    // Bytes that went out on the line, in order: a write adds its bytes when
-    // it completes (at once, or later when waited on). A write that failed
-    // or was cancelled adds nothing; the call log still shows it.
+    // Bytes that went out on the line, in order, as each write returns. A
+    // write that failed adds nothing; the call log still shows it.
     std::vector<BYTE> written;
 
     // Received bytes queued now: ClearCommError reports their number as
@@ -124,19 +98,12 @@ struct Port {
     // microseconds (see NowMicros). Filled by QueueAt.
     std::multimap<std::int64_t, std::vector<BYTE>> scheduled;
 
-    // How reads and writes complete: each operation takes the front of its
-    // next...Completions list if that is not empty, else the default.
-    Completion writeCompletion = Completion::Immediate;
-    Completion readCompletion = Completion::Immediate;
-    std::deque<Completion> nextWriteCompletions;
-    std::deque<Completion> nextReadCompletions;
-
-    // How the synchronous reads and writes end (see ReadEnd, WriteEnd).
+    // How the reads and writes end (see ReadEnd, WriteEnd).
     std::deque<ReadEnd> nextReadEnds;
     WriteEnd writeEnd = WriteEnd::Whole;
     std::deque<WriteEnd> nextWriteEnds;
 
-    // Called after each completed write has added its bytes to `written`,
+    // Called after each write has added its bytes to `written`,
     // e.g. to queue a reply once a whole request is on the line.
     std::function<void(Port&)> onWrite;
 
@@ -169,9 +136,9 @@ Port& AddComPort(int number);
 // The port of that name, or nullptr.
 Port* FindPort(const std::string& deviceName);
 
-// A port handle opened with FILE_FLAG_OVERLAPPED takes an OVERLAPPED in
-// every ReadFile and WriteFile (see Completion); one opened without it
-// takes none, and its calls return when done, the clock moved on to then:
+// Ports are opened for synchronous I/O (an opening with
+// FILE_FLAG_OVERLAPPED is a violation and fails): ReadFile and WriteFile on
+// them take no OVERLAPPED and return when done, the clock moved on to then:
 // - ReadFile of n bytes with the port's last read time-outs {interval I,
 //   multiplier M, constant C} (before any SetCommTimeouts all 0, the
 //   driver's default), as Windows defines them:
@@ -190,16 +157,14 @@ Port* FindPort(const std::string& deviceName);
 // Takes the port away, as an unplugged adapter or (under Wine) a pty whose
 // far end closed: every handle open on it is dead for good. On a dead
 // handle ClearCommError and WriteFile fail at once with kErrorNotReady,
-// while PurgeComm and SetCommTimeouts succeed. An overlapped read goes
-// pending and ends failed with kErrorBrokenPipe as soon as it is waited on
-// (a write starts no operation); a synchronous read takes nothing and
-// returns TRUE as its time-outs say, as though nothing arrived (under
-// Wine it spins a CPU meanwhile). CreateFileA finds no device of that name
+// while PurgeComm and SetCommTimeouts succeed; a read takes nothing and
+// returns TRUE as its time-outs say, as though nothing arrived (under Wine
+// it spins a CPU meanwhile). CreateFileA finds no device of that name
 // until PlugIn.
 void Unplug(const std::string& deviceName);
 // Unplug when the virtual clock reaches `micros` (at once if it already
-// has): a synchronous read under way then keeps the bytes it took before
-// and takes no more.
+// has): a read under way then keeps the bytes it took before and takes no
+// more.
 void UnplugAt(const std::string& deviceName, std::int64_t micros);
 // Makes an unplugged port exist again, with its queues empty; handles
 // opened before Unplug stay dead.
@@ -220,13 +185,12 @@ void AdvanceMicros(std::int64_t micros);
 
 constexpr int kEveryCall = 0;
 
-// Makes calls of `function` (its Win32 name, e.g. "CreateEventA") fail.
+// Makes calls of `function` (its Win32 name, e.g. "SetCommState") fail.
 // `occurrence` is the 1-based number of the call to fail, counted from
 // Reset, or kEveryCall. `error` is what GetLastError then reports (for the
 // registry functions: what they return). A failing call returns what the
-// function returns on failure: INVALID_HANDLE_VALUE from CreateFileA, null
-// from CreateEventA, kWaitFailed from WaitForSingleObject, FALSE from the
-// others, and changes nothing else.
+// function returns on failure: INVALID_HANDLE_VALUE from CreateFileA, FALSE
+// from the others, and changes nothing else.
 void FailCall(const std::string& function, int occurrence = kEveryCall,
               DWORD error = kErrorGenFailure);
 
@@ -244,7 +208,7 @@ struct Call {
     std::vector<std::uint64_t> args;
     // The string argument (file name, sub-key), if any.
     std::string text;
-    // Data bytes passed to WriteFile; the bytes a synchronous ReadFile took.
+    // Data bytes passed to WriteFile; the bytes a ReadFile of a port took.
     std::vector<BYTE> data;
     // The result; handles as their address.
     std::uint64_t result = 0;
@@ -257,8 +221,6 @@ struct Call {
 //   CreateFileA         text = fileName; {desiredAccess, shareMode, securityAttributes,
 //                       creationDisposition, flagsAndAttributes, templateFile}
 //   CloseHandle         handle
-//   CreateEventA        {eventAttributes, manualReset, initialState, name}
-//   WaitForSingleObject handle; {milliseconds}
 //   Sleep               {milliseconds}
 //   GetLastError        (none); result = the error reported
 //   QueryPerformanceCounter, QueryPerformanceFrequency  (none); result = TRUE
@@ -271,8 +233,6 @@ struct Call {
 //   PurgeComm           handle; {flags}
 //   ReadFile            handle; {bytesToRead, buffer, bytesRead, overlapped}
 //   WriteFile           handle; {bytesToWrite, bytesWritten, overlapped}; data = the bytes
-//   GetOverlappedResult handle; {overlapped, bytesTransferred, wait}
-//   CancelIoEx          handle; {overlapped}
 //   GetVersionExA       {dwOSVersionInfoSize as passed in}
 //   RegOpenKeyExA       handle = key; text = subKey; {options, samDesired}
 //   RegEnumValueW       handle = key; {index, *valueNameLength, *dataLength (both as passed
@@ -289,24 +249,20 @@ std::vector<std::string> CallNamesExcept(const std::vector<std::string>& ignored
 std::vector<Call> CallsTo(const std::string& function);
 int CountCalls(const std::string& function);
 
-// ---- Handles and I/O in flight ---------------------------------------
+// ---- Handles -----------------------------------------------------------
 
-// Port and event handles open now.
+// Port and file handles open now.
 int OpenHandleCount();
 bool IsOpenHandle(HANDLE handle);
 // Every handle successfully closed, in closing order.
 const std::vector<HANDLE>& ClosedHandles();
 // Registry keys opened and not closed.
 int OpenKeyCount();
-// Reads and writes started and not yet ended (completed, or aborted and
-// then waited on). Non-zero after a library call returned means the
-// platform could still touch that call's byte or buffer.
-int OperationsInFlight();
 
 // Misuse of the platform the fake noticed, one line each: a lock released
-// by a thread that does not hold it, a handle closed twice or never opened, an operation started on
-// an OVERLAPPED whose last operation is still in flight, an event closed under an operation in
-// flight, a wait on something that can never end, and the like.
+// by a thread that does not hold it, a handle closed twice or never opened,
+// a port opened for overlapped I/O, a port closed under a read held by
+// PauseNextWait, a read or write that could never end, and the like.
 // FakePlatformTest expects it to be empty at the end of every test.
 const std::vector<std::string>& Violations();
 
@@ -314,12 +270,11 @@ const std::vector<std::string>& Violations();
 
 // Slim reader/writer locks held now, counted over all threads.
 int LocksHeld();
-// The next call that can wait, a WaitForSingleObject with a time-out above
-// 0 or a synchronous ReadFile on a port whose read time-outs are not
+// The next ReadFile that can wait, on a port whose read time-outs are not
 // {MAXDWORD, 0, 0}, first runs `pause` on the calling thread, before it
-// looks at its handle and outside the platform's own lock: a test holds a
+// looks at the port and outside the platform's own lock: a test holds a
 // call there, in the middle of its exchange, while other threads use the
-// library. Closing a port handle while a ReadFile on it is held so is a
+// library. Closing the port handle while the read is held so is a
 // violation.
 void PauseNextWait(std::function<void()> pause);
 

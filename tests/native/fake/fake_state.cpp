@@ -103,13 +103,6 @@ bool IsDeadPort(HANDLE file) {
     return record != nullptr && record->kind == HandleRecord::Kind::Port && record->dead;
 }
 
-Operation* OperationWithEvent(HANDLE event) {
-    for (auto& [overlapped, operation] : Current().operations) {
-        if (operation.event == event && !operation.Ended()) return &operation;
-    }
-    return nullptr;
-}
-
 std::uint64_t Address(const void* pointer) {
     return reinterpret_cast<std::uintptr_t>(pointer);
 }
@@ -290,14 +283,6 @@ const std::vector<HANDLE>& ClosedHandles() {
 int OpenKeyCount() {
     int count = 0;
     for (const auto& [key, open] : Current().keys) count += open ? 1 : 0;
-    return count;
-}
-
-int OperationsInFlight() {
-    int count = 0;
-    for (const auto& [overlapped, operation] : Current().operations) {
-        count += operation.Ended() ? 0 : 1;
-    }
     return count;
 }
 

@@ -15,36 +15,15 @@
 namespace fake::detail {
 
 struct HandleRecord {
-    enum class Kind { Port, Event, File, StandardError };
-    Kind kind = Kind::Event;
-    std::string portName;     // for Kind::Port
-    std::string filePath;     // for Kind::File
-    bool holdsLock = false;   // for Kind::File: LockFileEx taken, not yet undone
-    bool exclusive = false;   // opened with share mode 0
-    bool dead = false;        // a port handle whose device was unplugged
-    bool overlapped = false;  // a port handle opened with FILE_FLAG_OVERLAPPED
-    int heldReads = 0;        // synchronous reads on it held by PauseNextWait
+    enum class Kind { Port, File, StandardError };
+    Kind kind = Kind::Port;
+    std::string portName;    // for Kind::Port
+    std::string filePath;    // for Kind::File
+    bool holdsLock = false;  // for Kind::File: LockFileEx taken, not yet undone
+    bool exclusive = false;  // opened with share mode 0
+    bool dead = false;       // a port handle whose device was unplugged
+    int heldReads = 0;       // reads on it held by PauseNextWait
     bool open = true;
-    bool signalled = false;
-    bool manualReset = true;
-};
-
-// A read or write started on an OVERLAPPED.
-struct Operation {
-    enum class Kind { Read, Write };
-    enum class Stage { InFlight, CancelRequested, Completed, Aborted };
-    Kind kind = Kind::Read;
-    Stage stage = Stage::InFlight;
-    Completion completion = Completion::Immediate;
-    HANDLE file = nullptr;
-    HANDLE event = nullptr;
-    BYTE* readBuffer = nullptr;
-    DWORD requested = 0;
-    std::vector<BYTE> writeData;
-    DWORD transferred = 0;
-    DWORD failure = 0;  // a read on a dead handle: ends with this error
-
-    bool Ended() const { return stage == Stage::Completed || stage == Stage::Aborted; }
 };
 
 struct FailureRule {
@@ -57,7 +36,6 @@ struct State {
     std::map<std::string, Port> ports;
     std::map<HANDLE, HandleRecord> handles;
     std::vector<HANDLE> closedHandles;
-    std::map<const OVERLAPPED*, Operation> operations;
     std::vector<Call> calls;
     std::vector<FailureRule> failures;
     std::map<std::string, int> callCounts;
@@ -144,29 +122,14 @@ std::function<void()> TakePause();
 COMMTIMEOUTS TimeoutsOf(const Port& port);
 // Whether they make a read return at once with what is queued.
 bool ReadsReturnAtOnce(const COMMTIMEOUTS& timeouts);
-// ReadFile and WriteFile of a port handle opened without
-// FILE_FLAG_OVERLAPPED (see fake_platform.h): log the call and return.
-BOOL ReadSynchronously(Call call, Port& port, HandleRecord& record, BYTE* buffer, DWORD count,
-                       LPDWORD bytesRead);
-BOOL WriteSynchronously(Call call, Port& port, const HandleRecord& record, LPDWORD bytesWritten);
+// ReadFile and WriteFile of a port (see fake_platform.h): log the call and
+// return.
+BOOL ReadFromPort(Call call, Port& port, HandleRecord& record, BYTE* buffer, DWORD count,
+                  LPDWORD bytesRead);
+BOOL WriteToPort(Call call, Port& port, const HandleRecord& record, LPDWORD bytesWritten);
 
-// Moves the operation's bytes (into the read buffer, or onto the line) and
-// marks it completed, its event signalled.
-void Complete(Operation& operation);
-// Whether a read in flight would complete now: it has the bytes it needs.
-bool HasItsBytes(const Operation& operation);
-// Ends an operation that the library waits on for at most `waitMicros`, if
-// its completion allows: a cancelled one ends aborted at once; a Later or
-// Immediate one completes, a read once its bytes are in, the clock moving
-// on to when they arrive (at most waitMicros; kForever: as long as it
-// takes). Signals the event of an ended operation. Returns whether it has
-// ended.
-constexpr std::int64_t kForever = -1;
-bool SettleOnWait(Operation& operation, std::int64_t waitMicros);
 // Moves the clock to `micros` (never back), delivering what is due.
 void AdvanceTo(std::int64_t micros);
-// The operation, if any, whose event is `event`.
-Operation* OperationWithEvent(HANDLE event);
 
 std::uint64_t Address(const void* pointer);
 

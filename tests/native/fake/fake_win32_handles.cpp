@@ -1,4 +1,4 @@
-// Fake Win32 handles, events, waits, the virtual clock and the last-error value.
+// Fake Win32 handles, Sleep, the virtual clock and the last-error value.
 #include <cstring>
 #include <functional>
 #include <utility>
@@ -20,18 +20,6 @@ bool PortIsHeld(const std::string& portName, bool wantExclusive) {
         }
     }
     return false;
-}
-
-// Runs the pause that PauseNextWait set, outside the platform's lock so that
-// other threads can use the platform meanwhile.
-void PauseIfAsked(DWORD milliseconds) {
-    std::function<void()> pause;
-    {
-        const PlatformCall entered;
-        if (milliseconds == 0) return;
-        pause = TakePause();
-    }
-    if (pause) pause();
 }
 
 }  // namespace
@@ -61,11 +49,14 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
     if (PortIsHeld(call.text, shareMode == 0)) {
         return Failed(call, ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
     }
+    if ((flagsAndAttributes & kFileFlagOverlapped) != 0) {
+        Violation("CreateFileA of a port for overlapped I/O, which the fake does not model");
+        return Failed(call, static_cast<DWORD>(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE);
+    }
     HandleRecord record;
     record.kind = HandleRecord::Kind::Port;
     record.portName = call.text;
     record.exclusive = shareMode == 0;
-    record.overlapped = (flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0;
     return Logged(call, NewHandle(record));
 }
 
@@ -84,65 +75,10 @@ BOOL CloseHandle(HANDLE object) {
         Violation("CloseHandle of a handle that is already closed");
         return Failed(call, kErrorInvalidHandle, FALSE);
     }
-    for (const auto& [overlapped, operation] : Current().operations) {
-        if (!operation.Ended() && (operation.event == object || operation.file == object)) {
-            Violation("CloseHandle while a read or write on it is still in flight");
-        }
-    }
     if (record.heldReads > 0) Violation("CloseHandle while a read on it is under way");
     record.open = false;
     Current().closedHandles.push_back(object);
     return Logged(call, TRUE);
-}
-
-HANDLE CreateEventA(LPSECURITY_ATTRIBUTES eventAttributes, BOOL manualReset, BOOL initialState,
-                    LPCSTR name) {
-    const PlatformCall entered;
-    Call call{"CreateEventA"};
-    call.args = {Address(eventAttributes), static_cast<std::uint64_t>(manualReset),
-                 static_cast<std::uint64_t>(initialState), Address(name)};
-    if (name != nullptr) call.text = name;
-    DWORD error = 0;
-    if (ShouldFail("CreateEventA", &error)) return Failed(call, error, HANDLE{nullptr});
-    HandleRecord record;
-    record.kind = HandleRecord::Kind::Event;
-    record.manualReset = manualReset != FALSE;
-    record.signalled = initialState != FALSE;
-    return Logged(call, NewHandle(record));
-}
-
-DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-    PauseIfAsked(milliseconds);
-    const PlatformCall entered;
-    Call call{"WaitForSingleObject", handle};
-    call.args = {milliseconds};
-    DWORD error = 0;
-    if (ShouldFail("WaitForSingleObject", &error)) return Failed(call, error, kWaitFailed);
-    HandleRecord* record = OpenRecord(handle);
-    if (record == nullptr) {
-        Violation("WaitForSingleObject on a handle that is not open");
-        return Failed(call, kErrorInvalidHandle, kWaitFailed);
-    }
-    // The clock moves while the library waits: to the moment the operation
-    // ends, or by the whole wait when it times out.
-    const std::int64_t waitMicros = std::int64_t{milliseconds} * 1000;
-    const std::int64_t end = Current().nowMicros + waitMicros;
-    if (record->kind == HandleRecord::Kind::Event) {
-        Operation* operation = OperationWithEvent(handle);
-        if (operation != nullptr && operation->completion == Completion::RightAfterWaitTimesOut &&
-            operation->stage == Operation::Stage::InFlight) {
-            AdvanceTo(end);
-            if (HasItsBytes(*operation)) Complete(*operation);
-            return Logged(call, WAIT_TIMEOUT);
-        }
-        if (operation != nullptr) SettleOnWait(*operation, waitMicros);
-        if (record->signalled) {
-            if (!record->manualReset) record->signalled = false;
-            return Logged(call, WAIT_OBJECT_0);
-        }
-    }
-    AdvanceTo(end);
-    return Logged(call, WAIT_TIMEOUT);
 }
 
 void Sleep(DWORD milliseconds) {

@@ -125,8 +125,8 @@ bool ReadsReturnAtOnce(const COMMTIMEOUTS& t) {
            t.ReadTotalTimeoutConstant == 0;
 }
 
-BOOL ReadSynchronously(Call call, Port& port, HandleRecord& record, BYTE* buffer, DWORD count,
-                       LPDWORD bytesRead) {
+BOOL ReadFromPort(Call call, Port& port, HandleRecord& record, BYTE* buffer, DWORD count,
+                  LPDWORD bytesRead) {
     const ReadEnd how = TakeEnd(port.nextReadEnds, ReadEnd::AsTimeoutsSay);
     const COMMTIMEOUTS t = TimeoutsOf(port);
     const std::int64_t start = NowMicros();
@@ -165,7 +165,7 @@ BOOL ReadSynchronously(Call call, Port& port, HandleRecord& record, BYTE* buffer
     return Logged(std::move(call), TRUE);
 }
 
-BOOL WriteSynchronously(Call call, Port& port, const HandleRecord& record, LPDWORD bytesWritten) {
+BOOL WriteToPort(Call call, Port& port, const HandleRecord& record, LPDWORD bytesWritten) {
     if (record.dead) return Failed(std::move(call), kErrorNotReady, FALSE);
     const std::vector<BYTE> bytes = call.data;
     std::size_t goingOut = bytes.size();

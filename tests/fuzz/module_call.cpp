@@ -279,6 +279,9 @@ void CheckPlatformUse(Problems& problems, const char* when) {
 // are virtual microseconds after the call started.
 struct Observed {
     int result = 0;
+    // The platform calls of the call itself begin at this index of the log,
+    // after those of the opening.
+    std::size_t firstCall = 0;
     // Where the reply wait counts from: the request's time on the line after
     // the clock was read as it went out; the first look at the clock if
     // nothing went out.
@@ -327,10 +330,13 @@ Echo EchoOf(const Stream& stream, const Observed& call, const std::vector<std::u
 
 void CheckRefusal(const Observed& call, Problems& problems) {
     problems.Check(call.result == RESULT_FAILED, "a refused call did not return RESULT_FAILED");
+    const std::vector<fake::Call>& calls = fake::Calls();
     for (const char* function :
          {"WriteFile", "ReadFile", "ClearCommError", "PurgeComm", "SetCommTimeouts"}) {
-        problems.Check(fake::CountCalls(function) == 0,
-                       std::string("a refused call used ") + function);
+        const bool used =
+            std::any_of(calls.begin() + static_cast<std::ptrdiff_t>(call.firstCall), calls.end(),
+                        [function](const fake::Call& made) { return made.name == function; });
+        problems.Check(!used, std::string("a refused call used ") + function);
     }
     problems.Check(call.after == call.before, "a refused call changed the caller's storage");
 }
@@ -447,6 +453,7 @@ Observed Call(const LineScript& script, TORVIQ_HANDLE device, fake::Port& port) 
     Observed call;
     const std::int64_t start = fake::NowMicros();
     const std::size_t callsBefore = fake::Calls().size();
+    call.firstCall = callsBefore;
     port.Queue(script.queuedBefore);
     for (const Chunk& chunk : script.chunks) {
         port.QueueAt(start + std::int64_t{chunk.atMs} * 1000, chunk.bytes);

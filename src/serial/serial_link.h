@@ -1,9 +1,8 @@
 // CSerialLink: one serial port. It only moves bytes: it writes a frame in
-// one write, drops or counts the received bytes the driver holds, reads
-// those that are queued, and waits for the first byte of a reply up to a
-// deadline on its own monotonic clock. Every operation that it starts has
-// ended (completed, or cancelled and awaited) before the call that started
-// it returns.
+// one write, drops or counts the received bytes the driver holds, and
+// reads up to a count of bytes, waiting for them until a deadline on its
+// own monotonic clock. Every operation that it starts has ended before the
+// call that started it returns.
 //
 // One declaration for every system, one implementation file per system:
 // serial_link_win32.cpp over a synchronous Win32 handle, each read's

@@ -2,9 +2,8 @@
 
 namespace {
 
-void AddOpening(CTraceText& text, const CSerialLink& link, const char* path,
-                std::uint32_t baudRate) {
-    text.Add(link.PortFailed() ? "reopen " : "open ")
+void AddOpening(CTraceText& text, bool reopening, const char* path, std::uint32_t baudRate) {
+    text.Add(reopening ? "reopen " : "open ")
         .Add(path)
         .Add(" at ")
         .AddNumber(baudRate)
@@ -14,18 +13,18 @@ void AddOpening(CTraceText& text, const CSerialLink& link, const char* path,
 
 }  // namespace
 
-void TraceOpened(CSerialLink& link, const char* path, std::uint32_t baudRate) {
+void TraceOpened(CTraceSink& trace, bool reopening, const char* path, std::uint32_t baudRate) {
     char buffer[kTraceLineCapacity];
     CTraceText text(buffer, static_cast<int>(sizeof buffer));
-    AddOpening(text, link, path, baudRate);
-    link.Trace(text.Add("opened"));
+    AddOpening(text, reopening, path, baudRate);
+    trace.WriteLine(text.Add("opened"));
 }
 
-void TraceNotOpened(CSerialLink& link, const char* path, std::uint32_t baudRate, const char* reason,
-                    unsigned long error) {
+void TraceNotOpened(CTraceSink& trace, bool reopening, const char* path, std::uint32_t baudRate,
+                    const char* reason, unsigned long error) {
     char buffer[kTraceLineCapacity];
     CTraceText text(buffer, static_cast<int>(sizeof buffer));
-    AddOpening(text, link, path, baudRate);
+    AddOpening(text, reopening, path, baudRate);
     text.Add("not opened: ");
     if (reason == nullptr) {
         CTraceSink::AddOpenFailure(text, error);
@@ -33,18 +32,18 @@ void TraceNotOpened(CSerialLink& link, const char* path, std::uint32_t baudRate,
         text.Add(reason).Add(" ");
         CTraceSink::AddSystemError(text, error);
     }
-    link.Trace(text);
+    trace.WriteLine(text);
 }
 
-void TraceClosed(CSerialLink& link) {
+void TraceClosed(CTraceSink& trace) {
     char buffer[kTraceLineCapacity];
     CTraceText text(buffer, static_cast<int>(sizeof buffer));
-    link.Trace(text.Add("close").Add(kTraceSeparator).Add("closed"));
+    trace.WriteLine(text.Add("close").Add(kTraceSeparator).Add("closed"));
 }
 
-void CSerialLink::TracePortGone() {
+void TracePortGone(CTraceSink& trace) {
     char buffer[kTraceLineCapacity];
     CTraceText text(buffer, static_cast<int>(sizeof buffer));
     text.Add("port gone").Add(kTraceSeparator);
-    Trace(text.Add("calls wait out their time-out; the next one opens the port again"));
+    trace.WriteLine(text.Add("calls wait out their time-out; the next one opens the port again"));
 }

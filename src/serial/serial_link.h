@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "serial/link_trace.h"
 #include "serial/trace_sink.h"
 
 #if defined(TORVIQ_POSIX_LINK)
@@ -91,10 +92,9 @@ public:
 private:
     // Marks the port failed (see PortFailed), and traces it the first time.
     void NotePortFailed() {
-        if (!portFailed && IsTracing()) TracePortGone();
+        if (!portFailed && IsTracing()) TracePortGone(trace);
         portFailed = true;
     }
-    void TracePortGone();
     // Blocks without using the CPU until the clock reaches deadlineMicros.
     // Returns 0, the bytes a failed port delivers.
     int WaitOutDeadline(std::int64_t deadlineMicros);

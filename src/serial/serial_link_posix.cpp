@@ -17,7 +17,6 @@
 #include <string>
 
 #include "serial/line_settings_posix.h"
-#include "serial/link_trace.h"
 #include "serial/serial_link.h"
 #include "serial/terminal_device_posix.h"
 #include "serial/wire_time.h"
@@ -131,39 +130,43 @@ int CSerialLink::OpenPort(int portNumber, std::uint32_t baudRate) {
     const std::string path = PortDevicePath(portNumber);
     const speed_t speed = SpeedConstant(baudRate);
     if (speed == B0) {
-        if (IsTracing()) TraceNotOpened(*this, path.c_str(), baudRate, "rate refused", EINVAL);
+        if (IsTracing())
+            TraceNotOpened(trace, portFailed, path.c_str(), baudRate, "rate refused", EINVAL);
         return 0;
     }
     unsigned forks = 0;
     if (!WatchForks(forks)) {
-        if (IsTracing()) TraceNotOpened(*this, path.c_str(), baudRate, "fork not watched", ENOMEM);
+        if (IsTracing())
+            TraceNotOpened(trace, portFailed, path.c_str(), baudRate, "fork not watched", ENOMEM);
         return 0;
     }
 
     const int fd = OpenTerminal(path);
     if (fd < 0) {
-        if (IsTracing()) TraceNotOpened(*this, path.c_str(), baudRate, nullptr, errno);
+        if (IsTracing()) TraceNotOpened(trace, portFailed, path.c_str(), baudRate, nullptr, errno);
         return 0;
     }
     // Held by another device: its exclusive mode is its own, left alone.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
         const int error = errno;
         close(fd);  // also drops the flock
-        if (IsTracing()) TraceNotOpened(*this, path.c_str(), baudRate, nullptr, error);
+        if (IsTracing()) TraceNotOpened(trace, portFailed, path.c_str(), baudRate, nullptr, error);
         return 0;
     }
     if (!SetRawLine(fd, speed) || tcgetattr(fd, &lineSettings) != 0) {
         const int error = errno;
         ioctl(fd, TIOCNXCL);  // set by this call, under the flock
         close(fd);
-        if (IsTracing()) TraceNotOpened(*this, path.c_str(), baudRate, "rate refused", error);
+        if (IsTracing())
+            TraceNotOpened(trace, portFailed, path.c_str(), baudRate, "rate refused", error);
         return 0;
     }
     portFd = fd;
     lineSettingsKnown = true;
     openedInFork = forks;
     isOpen = true;
-    if (IsTracing()) TraceOpened(*this, path.c_str(), baudRate);  // before the mark goes
+    if (IsTracing())
+        TraceOpened(trace, portFailed, path.c_str(), baudRate);  // before the mark goes
     portFailed = false;
     lineRate = baudRate;
     requestLeftBy = 0;
@@ -185,7 +188,7 @@ int CSerialLink::ClosePort() {
     close(portFd);
     portFd = -1;
     isOpen = false;
-    if (IsTracing()) TraceClosed(*this);
+    if (IsTracing()) TraceClosed(trace);
     return 1;
 }
 

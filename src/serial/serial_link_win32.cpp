@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "serial/line_settings_win32.h"
-#include "serial/link_trace.h"
 #include "serial/serial_link.h"
 #include "serial/wire_time.h"
 
@@ -51,7 +50,8 @@ int CSerialLink::OpenPort(int portNumber, std::uint32_t baudRate) {
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (portHandle == INVALID_HANDLE_VALUE) {
         portHandle = nullptr;
-        if (IsTracing()) TraceNotOpened(*this, deviceName, baudRate, nullptr, GetLastError());
+        if (IsTracing())
+            TraceNotOpened(trace, portFailed, deviceName, baudRate, nullptr, GetLastError());
         return 0;
     }
 
@@ -72,7 +72,8 @@ int CSerialLink::OpenPort(int portNumber, std::uint32_t baudRate) {
     const bool queuesSet = stateSet && SetupComm(portHandle, kQueueSize, kQueueSize) != 0;
     if (stateSet && queuesSet && timeoutsSet) {
         isOpen = true;
-        if (IsTracing()) TraceOpened(*this, deviceName, baudRate);  // before the mark goes
+        if (IsTracing())
+            TraceOpened(trace, portFailed, deviceName, baudRate);  // before the mark goes
         portFailed = false;
         lineRate = baudRate;
         requestLeftBy = 0;
@@ -86,7 +87,7 @@ int CSerialLink::OpenPort(int portNumber, std::uint32_t baudRate) {
             reason = error == static_cast<DWORD>(ERROR_INVALID_PARAMETER) ? "rate refused"
                                                                           : "not a serial port";
         }
-        TraceNotOpened(*this, deviceName, baudRate, reason, error);
+        TraceNotOpened(trace, portFailed, deviceName, baudRate, reason, error);
     }
 
     // Nothing acquired is kept: the handle is closed and forgotten, so that
@@ -101,7 +102,7 @@ int CSerialLink::ClosePort() {
     CloseHandle(portHandle);
     isOpen = false;
     portHandle = nullptr;
-    if (IsTracing()) TraceClosed(*this);
+    if (IsTracing()) TraceClosed(trace);
     return 1;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "millis_since.h"
 #include "module_addresses.h"
 #include "torviq_dll.h"
 
@@ -25,11 +26,7 @@ int hangUpMs = 0;
 constexpr int kBaudRate = 9600;
 constexpr int kReplyTimeoutMs = 200;
 
-long MillisSince(std::chrono::steady_clock::time_point start) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - start)
-                                 .count());
-}
+using linux_tests::MillisSince;
 
 bool LinkExists() {
     return access(linkPath.c_str(), F_OK) == 0;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "frame.h"
+#include "millis_since.h"
 #include "scripted_module.h"
 #include "torviq_dll.h"
 
@@ -94,12 +95,6 @@ Bytes DigitalInputRequest() {
 // Inputs 0, 2 and 9 set.
 Bytes DigitalInputReply() {
     return torviq_sim::MakeReply(kAddress, torviq_sim::kGetDI, {0x05, 0x02});
-}
-
-long MillisSince(std::chrono::steady_clock::time_point start) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - start)
-                                 .count());
 }
 
 class InterruptedWait : public ::testing::Test {

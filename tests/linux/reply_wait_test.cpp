@@ -10,6 +10,7 @@
 #include <string>
 
 #include "frame.h"
+#include "millis_since.h"
 #include "scripted_module.h"
 #include "torviq_dll.h"
 
@@ -22,12 +23,6 @@ constexpr int kTimeoutMs = 200;
 constexpr long kRestStepMs = 10;
 constexpr int kChannels = 124;
 constexpr std::uint8_t kAddress = 0x07;
-
-long MillisSince(std::chrono::steady_clock::time_point start) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - start)
-                                 .count());
-}
 
 int ChannelValue(int channel) {
     return 1000 + 257 * channel;

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "millis_since.h"
 #include "torviq_dll.h"
 
 namespace {
@@ -30,11 +31,7 @@ int comPort = 0;
 constexpr int kBaudRate = 9600;
 constexpr int kReplyTimeoutMs = 200;
 
-long MillisSince(std::chrono::steady_clock::time_point start) {
-    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 std::chrono::steady_clock::now() - start)
-                                 .count());
-}
+using linux_tests::MillisSince;
 
 // One run of the simulator at linkPath.
 class SimulatorProcess {

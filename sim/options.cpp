@@ -13,10 +13,12 @@ namespace {
 const char kUsageHead[] =
     "Usage: torviq-sim [options] --com N [--wine-prefix DIR]\n"
     "   or: torviq-sim [options] --link PATH\n"
+    "   or: torviq-sim [options] --tcp [HOST:]PORT | --rfc2217 [HOST:]PORT\n"
     "\n"
     "Simulates the data-acquisition modules of one serial line on a\n"
-    "pseudo-terminal and answers their request frames until stopped by\n"
-    "SIGINT or SIGTERM; the published name is removed on the way out.\n"
+    "pseudo-terminal or a TCP port and answers their request frames until\n"
+    "stopped by SIGINT or SIGTERM; the published name is removed on the way\n"
+    "out.\n"
     "A name that exists already is not taken: the simulator says what it\n"
     "leads to and who holds it, and exits. A program that opens the line\n"
     "finds it quiet: what was still to be sent to the program that closed\n"
@@ -29,6 +31,14 @@ const char kUsageHead[] =
     "                     $WINEPREFIX, else $HOME/.wine)\n"
     "  --link PATH        as a symlink at PATH, for programs that open a\n"
     "                     device path\n"
+    "  --tcp [HOST:]PORT  on a TCP port, raw: the bytes as they are, one\n"
+    "                     client at a time (HOST 127.0.0.1 unless given, an\n"
+    "                     IPv6 address in brackets; PORT 0: one the system\n"
+    "                     picks, printed on start)\n"
+    "  --rfc2217 [HOST:]PORT\n"
+    "                     the same as Telnet with the COM Port Control option\n"
+    "                     (RFC 2217), as a network serial server: the client\n"
+    "                     sets the rate that --pace follows\n"
     "\n"
     "Behaviour:\n"
     "  --pace             model the line's baud rate, as set by the program on\n"
@@ -50,7 +60,9 @@ const char kUsageHead[] =
     "\n"
     "Diagnostics:\n"
     "  --log              print every frame received and sent, in hex, with\n"
-    "                     dropped bytes and unanswered requests, on stdout\n"
+    "                     dropped bytes and unanswered requests, on stdout;\n"
+    "                     on the network also the connections and the Telnet\n"
+    "                     negotiation\n"
     "  --strict           report every dropped byte and every request a\n"
     "                     simulated module does not take on stderr, and exit\n"
     "                     with status 1 at the end if there was any\n"
@@ -125,7 +137,30 @@ int ParseMs(const char* text, const char* option) {
 
 const char kUsageLine[] =
     "usage: torviq-sim --com N [--wine-prefix DIR] [options] | --link PATH [options]"
-    " (--help lists them)\n";
+    " | --tcp|--rfc2217 [HOST:]PORT [options] (--help lists them)\n";
+
+void ParseNetAddress(const char* text, const std::string& option, std::string& host, int& port) {
+    const std::string given = option + " " + text;
+    const std::string value = text;
+    std::string portText = value;
+    if (!value.empty() && value[0] == '[') {
+        const size_t close = value.find(']');
+        if (close == std::string::npos || close + 1 >= value.size() || value[close + 1] != ':' ||
+            close == 1) {
+            throw UsageError(given + ": an IPv6 address goes in brackets, then :PORT");
+        }
+        host = value.substr(1, close - 1);
+        portText = value.substr(close + 2);
+    } else if (value.find(':') != std::string::npos) {
+        const size_t colon = value.rfind(':');
+        if (colon == 0 || value.find(':') != colon) {
+            throw UsageError(given + ": give [HOST:]PORT, an IPv6 address in brackets");
+        }
+        host = value.substr(0, colon);
+        portText = value.substr(colon + 1);
+    }
+    port = static_cast<int>(ParseNumber(portText.c_str(), option, 0, 65535));
+}
 
 std::string HelpText() {
     return kUsageHead + ModuleList() + kUsageTail;
@@ -136,6 +171,8 @@ void ParseOptions(int argc, char** argv, Options& options) {
         kCom = 1000,
         kPrefix,
         kLink,
+        kTcp,
+        kRfc2217,
         kPace,
         kEcho,
         kLate,
@@ -151,6 +188,8 @@ void ParseOptions(int argc, char** argv, Options& options) {
         {"com", required_argument, nullptr, kCom},
         {"wine-prefix", required_argument, nullptr, kPrefix},
         {"link", required_argument, nullptr, kLink},
+        {"tcp", required_argument, nullptr, kTcp},
+        {"rfc2217", required_argument, nullptr, kRfc2217},
         {"pace", no_argument, nullptr, kPace},
         {"echo", no_argument, nullptr, kEcho},
         {"late-ms", required_argument, nullptr, kLate},
@@ -176,6 +215,14 @@ void ParseOptions(int argc, char** argv, Options& options) {
                 break;
             case kLink:
                 options.linkPath = optarg;
+                break;
+            case kTcp:
+            case kRfc2217:
+                if (options.serving != Serving::kPty)
+                    throw UsageError("--tcp and --rfc2217: give one");
+                options.serving = code == kTcp ? Serving::kTcp : Serving::kRfc2217;
+                ParseNetAddress(optarg, code == kTcp ? "--tcp" : "--rfc2217", options.netHost,
+                                options.netPort);
                 break;
             case kPace:
                 options.pace = true;
@@ -215,12 +262,10 @@ void ParseOptions(int argc, char** argv, Options& options) {
         }
     }
     if (optind < argc) throw UsageError(std::string(argv[optind]) + ": unexpected argument");
-    if (options.comNumber > 0 && !options.linkPath.empty()) {
-        throw UsageError("--com and --link: give one");
-    }
-    if (options.comNumber == 0 && options.linkPath.empty()) {
-        throw UsageError("give --com N or --link PATH");
-    }
+    const int places =
+        (options.comNumber > 0) + !options.linkPath.empty() + (options.serving != Serving::kPty);
+    if (places > 1) throw UsageError("--com, --link, --tcp and --rfc2217: give one");
+    if (places == 0) throw UsageError("give --com N, --link PATH, --tcp or --rfc2217");
     if (!options.winePrefix.empty() && options.comNumber == 0) {
         throw UsageError("--wine-prefix: only with --com");
     }

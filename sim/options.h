@@ -10,8 +10,14 @@
 
 namespace torviq_sim {
 
+// How the line is served.
+enum class Serving { kPty, kTcp, kRfc2217 };
+
 struct Options {
-    int comNumber = 0;  // 0: --link instead
+    Serving serving = Serving::kPty;
+    std::string netHost = "127.0.0.1";  // --tcp, --rfc2217
+    int netPort = 0;                    // 0: one the system picks
+    int comNumber = 0;                  // 0: --link instead
     std::string winePrefix;
     std::string linkPath;
     bool pace = false;
@@ -32,6 +38,10 @@ extern const char kUsageLine[];
 
 // What --help prints.
 std::string HelpText();
+
+// "[HOST:]PORT" of --tcp and --rfc2217 into host and port (HOST kept when
+// absent; an IPv6 address in brackets). Throws UsageError naming `option`.
+void ParseNetAddress(const char* text, const std::string& option, std::string& host, int& port);
 
 // Fills `options` from the command line; --help prints HelpText() and exits.
 // Throws UsageError when the options are unusable.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "path_holders.h"
+#include "wait_limit.h"
 
 namespace torviq_sim {
 namespace {
@@ -289,9 +290,7 @@ std::string CPtyPort::FindWineComLink(const std::string& winePrefix, int comNumb
 
 size_t CPtyPort::Read(uint8_t* buffer, size_t capacity, std::chrono::microseconds timeout) {
     timespec limit{};
-    limit.tv_sec = static_cast<time_t>(timeout.count() / 1000000);
-    limit.tv_nsec = static_cast<long>(timeout.count() % 1000000) * 1000;
-    const timespec* within = timeout.count() < 0 ? nullptr : &limit;
+    const timespec* within = WaitLimit(timeout, limit);
     if (!IsOpen()) {
         ppoll(nullptr, 0, within, nullptr);  // a line that is down only passes time
         return 0;

@@ -30,16 +30,18 @@
 #include <string>
 #include <vector>
 
+#include "line_port.h"
+
 namespace torviq_sim {
 
-class CPtyPort {
+class CPtyPort final : public CLinePort {
 public:
     // Opens the pty and publishes it at `linkPath`. Anything that already
     // exists at that path is left alone and the constructor fails with a
     // text that says what the name leads to and which process holds it.
     // Throws std::runtime_error on failure.
     explicit CPtyPort(const std::string& linkPath);
-    ~CPtyPort();
+    ~CPtyPort() override;
 
     CPtyPort(const CPtyPort&) = delete;
     CPtyPort& operator=(const CPtyPort&) = delete;
@@ -55,11 +57,14 @@ public:
     // Takes the line down as a pulled cable would: closes the pty, so that
     // the far end's descriptor is hung up for good, and removes the link.
     // Until Reopen, Read only waits and Write fails.
-    void HangUp();
+    void HangUp() override;
     // Brings the line back as a new pty published under the same link; a
     // far end must open it afresh. Throws std::runtime_error on failure.
-    void Reopen();
-    bool IsOpen() const { return masterFd >= 0; }
+    void Reopen() override;
+    bool IsOpen() const override { return masterFd >= 0; }
+    // "LINK (SLAVE)"
+    std::string Description() const override { return linkPath + " (" + slavePath + ")"; }
+    std::string ReopenedAs() const override { return slavePath; }
 
     // Path of the slave device, e.g. /dev/pts/5.
     const std::string& SlavePath() const { return slavePath; }
@@ -74,13 +79,13 @@ public:
     // (see TakeFarEndEvents), or the wait was interrupted by a signal. The
     // wait has microsecond resolution: a paced line's bytes are due at their
     // own times.
-    size_t Read(uint8_t* buffer, size_t capacity, std::chrono::microseconds timeout);
+    size_t Read(uint8_t* buffer, size_t capacity, std::chrono::microseconds timeout) override;
 
     // Writes all `length` bytes to the far end. Returns false on an error,
     // or when the line stays full for kWriteStallMs because the far end does
     // not read; what did not fit is then lost, as on a real line, and the
     // owner is never blocked for good.
-    bool Write(const uint8_t* data, size_t length);
+    bool Write(const uint8_t* data, size_t length) override;
     static constexpr int kWriteStallMs = 200;
 
     // What the far end did since the last call: `closed` when the last
@@ -89,21 +94,17 @@ public:
     // not before, or was closed in between. Both: closed, then opened. A
     // program that opens and closes the line while another keeps it open
     // causes neither.
-    struct FarEnd {
-        bool opened = false;
-        bool closed = false;
-    };
-    FarEnd TakeFarEndEvents();
+    FarEnd TakeFarEndEvents() override;
     // Whether a program other than the owner has the line open, as far as
     // TakeFarEndEvents has seen.
-    bool FarEndOpen() const { return farEndOpen; }
+    bool FarEndOpen() const override { return farEndOpen; }
     // Discards the bytes written to the far end that no program has read;
     // returns how many there were.
-    size_t DropUnread();
+    size_t DropUnread() override;
 
     // The baud rate the far end has set on the line, in bits per second
     // (0 when it cannot be read). The master shares the slave's settings.
-    long BaudRate() const;
+    long BaudRate() const override;
 
 private:
     void Open();

@@ -1,6 +1,6 @@
 // torviq-sim: a line of simulated data-acquisition modules on a
 // pseudo-terminal, published as a Wine COM port or at a path of one's
-// choosing (options.h; see --help and README.md). The program: signals,
+// choosing, or on a TCP port (options.h; see --help and README.md). The program: signals,
 // the loop that serves the line, and main.
 #include <signal.h>
 #include <sys/prctl.h>
@@ -11,10 +11,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "frame_parser.h"
 #include "module_line.h"
+#include "net_port.h"
 #include "options.h"
 #include "pty_port.h"
 #include "reply_scheduler.h"
@@ -24,6 +26,21 @@ using namespace torviq_sim;
 namespace {
 
 volatile sig_atomic_t stopSignal = 0;
+// The log's times count from here.
+const std::chrono::steady_clock::time_point kStart = std::chrono::steady_clock::now();
+
+int64_t SinceStartUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                 kStart)
+        .count();
+}
+
+// One line of the log: the time, what happened, its bytes and a note.
+void LogLine(const char* direction, const std::string& hex, const std::string& note) {
+    std::printf("%9.3f %s %s%s%s\n", static_cast<double>(SinceStartUs()) / 1e6, direction,
+                hex.c_str(), note.empty() ? "" : "  ", note.c_str());
+    std::fflush(stdout);
+}
 volatile pid_t forwardTo = 0;
 
 void OnStop(int signalNumber) {
@@ -58,7 +75,7 @@ void LeaveProcessGroupLeadership() {
 
 class CSimulator {
 public:
-    CSimulator(const Options& options, CPtyPort& port)
+    CSimulator(const Options& options, CLinePort& port)
         : options(options), port(port), line(options.timing) {}
 
     // Serves the line until a stop signal; returns the exit status.
@@ -97,19 +114,13 @@ public:
     }
 
 private:
-    int64_t Now() const {
-        return std::chrono::duration_cast<std::chrono::microseconds>(
-                   std::chrono::steady_clock::now() - start)
-            .count();
-    }
+    int64_t Now() const { return SinceStartUs(); }
 
     int64_t FrameGapUs() const { return int64_t{1000} * options.frameGapMs; }
 
     void Log(const char* direction, const Bytes& bytes, const std::string& note) {
         if (!options.log) return;
-        std::printf("%9.3f %s %s%s%s\n", static_cast<double>(Now()) / 1e6, direction,
-                    ToHex(bytes).c_str(), note.empty() ? "" : "  ", note.c_str());
-        std::fflush(stdout);
+        LogLine(direction, ToHex(bytes), note);
     }
 
     void Problem(const std::string& what) {
@@ -143,7 +154,7 @@ private:
     // reply, a flood), what it left unread and a request it left unfinished
     // are dropped, and the log says how many bytes that was.
     void FollowFarEnd() {
-        const CPtyPort::FarEnd farEnd = port.TakeFarEndEvents();
+        const CLinePort::FarEnd farEnd = port.TakeFarEndEvents();
         if (farEnd.closed) {
             droppedForClosedLine += scheduler.PendingBytes() + port.DropUnread();
             scheduler = CReplyScheduler();
@@ -173,7 +184,7 @@ private:
 
     void BringLineBack() {
         port.Reopen();
-        Log("up  ", {}, "(line back as " + port.SlavePath() + ")");
+        Log("up  ", {}, "(line back as " + port.ReopenedAs() + ")");
     }
 
     void Handle(const std::vector<ParsedItem>& items) {
@@ -232,14 +243,13 @@ private:
     }
 
     const Options& options;
-    CPtyPort& port;
+    CLinePort& port;
     CModuleLine line;
     CFrameParser parser;
     CReplyScheduler scheduler;
     int problems = 0;
     size_t droppedForClosedLine = 0;
     int64_t reopenDueUs = 0;
-    const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
 }  // namespace
@@ -257,17 +267,28 @@ int main(int argc, char** argv) {
         if (options.linkPath.empty()) return 1;
     }
 
-    LeaveProcessGroupLeadership();
+    const bool onNetwork = options.serving != Serving::kPty;
+    if (!onNetwork) LeaveProcessGroupLeadership();  // for the pty's terminal
     InstallHandler(OnStop);
     // Paced bytes are due tens of microseconds apart: the kernel's default
     // slack of 50 us on every timed wait would show in each reply.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     try {
-        CPtyPort port(options.linkPath);
-        std::printf("torviq-sim: serving %s (%s)\n", port.LinkPath().c_str(),
-                    port.SlavePath().c_str());
+        std::unique_ptr<CLinePort> port;
+        if (onNetwork) {
+            const bool log = options.log;
+            // The connections and the Telnet negotiation, when logging.
+            auto logNetwork = [log](const std::string& text) {
+                if (log) LogLine("net ", "", text);
+            };
+            port = std::make_unique<CNetPort>(options.netHost, options.netPort,
+                                              options.serving == Serving::kRfc2217, logNetwork);
+        } else {
+            port = std::make_unique<CPtyPort>(options.linkPath);
+        }
+        std::printf("torviq-sim: serving %s\n", port->Description().c_str());
         std::fflush(stdout);
-        return CSimulator(options, port).Run();
+        return CSimulator(options, *port).Run();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "torviq-sim: %s\n", error.what());
         return 1;

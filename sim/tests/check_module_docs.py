@@ -15,7 +15,7 @@ HELP_HEADING = "Modules (address: behaviour):"
 DOC_HEADING = "| Address | Module |"
 OPTION_DOC_HEADING = "| Option | Meaning |"
 # `  --name VALUE   what it does` in --help.
-HELP_OPTION = re.compile(r"^  (--[a-z-]+(?: [A-Z]+)?)(?:  |$)")
+HELP_OPTION = re.compile(r"^  (--[a-z0-9-]+(?: [A-Z:\[\]]+)?)(?:  |$)")
 
 
 def help_text(program):

@@ -24,6 +24,7 @@
 
 #include "module_line.h"
 #include "scratch_dir.h"
+#include "spawn_logged.h"
 #include "test_bytes.h"
 
 extern char** environ;
@@ -51,15 +52,7 @@ protected:
     void Start(std::vector<std::string> options) {
         std::vector<std::string> args{TORVIQ_SIM_PROGRAM, "--link", link_};
         args.insert(args.end(), options.begin(), options.end());
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(&arg[0]);
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t output;
-        posix_spawn_file_actions_init(&output);
-        posix_spawn_file_actions_addopen(&output, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        ASSERT_EQ(posix_spawn(&pid_, argv[0], &output, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&output);
+        ASSERT_TRUE(SpawnLogged(args, log_, pid_));
         for (int tries = 0; tries < 500 && !LinkExists(); ++tries) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -404,8 +397,15 @@ TEST(SimulatorOptions, OptionErrorsNameTheOptionGiveOneUsageLineAndExit2) {
         {{"--com", "0"}, "--com 0: ports start at 1"},
         {{"--com", "-2"}, "--com -2: ports start at 1"},
         {{"--com", "256"}, "--com 256: ports go up to 255"},
-        {{"--com", "3", "--link", link}, "--com and --link: give one"},
-        {{}, "give --com N or --link PATH"},
+        {{"--com", "3", "--link", link}, "--com, --link, --tcp and --rfc2217: give one"},
+        {{"--link", link, "--tcp", "4001"}, "--com, --link, --tcp and --rfc2217: give one"},
+        {{"--tcp", "4001", "--rfc2217", "4002"}, "--tcp and --rfc2217: give one"},
+        {{"--tcp", "port"}, "--tcp port: not a number"},
+        {{"--rfc2217", "127.0.0.1:65536"}, "--rfc2217 65536: at most 65535"},
+        {{"--tcp", "::1:4001"}, "--tcp ::1:4001: give [HOST:]PORT, an IPv6 address in brackets"},
+        {{"--tcp", "[::1]4001"}, "--tcp [::1]4001: an IPv6 address goes in brackets, then :PORT"},
+        {{"--tcp", ":4001"}, "--tcp :4001: give [HOST:]PORT, an IPv6 address in brackets"},
+        {{}, "give --com N, --link PATH, --tcp or --rfc2217"},
         {{"--link", link, "--wine-prefix", "/tmp"}, "--wine-prefix: only with --com"},
         {{"--link", link, "--late-ms", "soon"}, "--late-ms soon: not a number"},
         {{"--link", link, "--late-ms", "600001"}, "--late-ms 600001: at most 600000"},
@@ -421,7 +421,8 @@ TEST(SimulatorOptions, OptionErrorsNameTheOptionGiveOneUsageLineAndExit2) {
         EXPECT_EQ(RunToEnd(options, errors, scratch), 2);
         EXPECT_EQ(errors, "torviq-sim: " + message +
                               "\nusage: torviq-sim --com N [--wine-prefix DIR] [options] | "
-                              "--link PATH [options] (--help lists them)\n");
+                              "--link PATH [options] | --tcp|--rfc2217 [HOST:]PORT [options] "
+                              "(--help lists them)\n");
     }
 }
 

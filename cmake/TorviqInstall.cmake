@@ -96,8 +96,12 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_SOURCE_DIR}/
               ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION .)
 install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/docs/ DESTINATION docs FILES_MATCHING PATTERN "*.md")
+# The binding's __version__ outside the source tree comes from _version.py.
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/python/_version.py
+     "version = \"${TORVIQ_RELEASE_VERSION}\"\n")
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/bindings/python/torviq/__init__.py
               ${CMAKE_CURRENT_SOURCE_DIR}/bindings/python/torviq/py.typed
+              ${CMAKE_CURRENT_BINARY_DIR}/python/_version.py
         DESTINATION bindings/python/torviq)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/bindings/csharp/Torviq.cs DESTINATION bindings/csharp)
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/examples/demo.c DESTINATION examples)

@@ -35,6 +35,13 @@ namespace Torviq
         public int ByteA;
         public int ByteB;
         public int ByteC;
+
+        public override string ToString()
+        {
+            return "DeviceInfo { WordA = " + WordA + ", WordB = " + WordB + ", Spare = " + Spare +
+                   ", WordC = " + WordC + ", ByteA = " + ByteA + ", ByteB = " + ByteB +
+                   ", ByteC = " + ByteC + " }";
+        }
     }
 
     // The exports as the library has them. Line states are 16-byte arrays,
@@ -250,7 +257,8 @@ namespace Torviq
                 }
             }
             if (result == ResultCode.Ok) return;
-            string module = "module 0x" + address.ToString("X2") + " on COM" + port;
+            // The library sends the low 8 bits of the address.
+            string module = "module 0x" + (address & 0xFF).ToString("X2") + " on COM" + port;
             string what = result == ResultCode.NoReply
                 ? "no reply within " + replyTimeoutMs + " ms"
                 : "the reply was incomplete or failed its checks";
@@ -284,10 +292,18 @@ namespace Torviq
         // after the call: "stderr", on Windows also "debug" (the debugger's
         // output), or the path of a file that each line is appended to;
         // null or "" turns it off. It sets TORVIQ_TRACE in the process's own
-        // environment, which the library reads as each device opens.
+        // environment, which the library reads as each device opens. A file
+        // is opened for appending first and the exception of a file that
+        // cannot be opened is thrown, with the trace left as it was (the
+        // library itself would leave it off without a word).
         public static void Trace(string target)
         {
             string value = string.IsNullOrEmpty(target) ? null : target;
+            bool stream = value == "stderr" ||
+                          (value == "debug" && Environment.OSVersion.Platform == PlatformID.Win32NT);
+            if (value != null && !stream)
+                new System.IO.FileStream(value, System.IO.FileMode.Append, System.IO.FileAccess.Write,
+                                         System.IO.FileShare.ReadWrite).Dispose();
             Environment.SetEnvironmentVariable("TORVIQ_TRACE", value);
             // Outside Windows the runtime may keep its own copy of the
             // environment: the C library's is the one the library reads.

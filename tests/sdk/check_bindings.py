@@ -54,9 +54,13 @@ def read_python(path):
                                              [python_width(a) for a in arguments.elts])
             elif target.startswith("RESULT_"):
                 codes[target] = ast.literal_eval(value)
-            elif target == "LineStates":
-                check(getattr(value.left, "id", "") == "c_ubyte", "Python LineStates of c_ubyte")
-                lines = value.right.value
+        elif isinstance(node, ast.ClassDef) and node.name == "LineStates":
+            # class LineStates(c_ubyte * 16): the array type with a repr.
+            base = node.bases[0] if node.bases else None
+            check(isinstance(base, ast.BinOp) and getattr(base.left, "id", "") == "c_ubyte",
+                  "Python LineStates of c_ubyte")
+            if isinstance(base, ast.BinOp):
+                lines = base.right.value
         elif isinstance(node, ast.ClassDef) and node.name == "DeviceInfo":
             for statement in node.body:
                 if isinstance(statement, ast.Assign) and statement.targets[0].id == "_fields_":

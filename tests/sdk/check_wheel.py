@@ -85,6 +85,11 @@ def main():
         if "torviq.py" not in names and "torviq/__init__.py" not in names:
             failures.append("no torviq module")
         folder = "" if "torviq.py" in names else "torviq/"
+        version_file = f"{folder}_version.py"
+        if version_file not in names:
+            failures.append(f"no {version_file}: the package would have no __version__")
+        elif wheel.read(version_file).decode() != f'version = "{args.version}"\n':
+            failures.append(f"{version_file} does not give version {args.version}")
         libraries = [name for name in names if "torviq_dll" in name]
         if args.library:
             system = "win" if args.platform.startswith("win") else "linux"

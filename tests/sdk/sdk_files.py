@@ -20,6 +20,7 @@ SDK_FILES = [
     "docs/wire-protocol.md",
     "bindings/python/torviq/__init__.py",
     "bindings/python/torviq/py.typed",
+    "bindings/python/torviq/_version.py",
     "bindings/csharp/Torviq.cs",
     "examples/demo.c",
 ]

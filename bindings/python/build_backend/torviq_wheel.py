@@ -40,6 +40,9 @@ PACKAGE_FILE = re.compile(r".*\.(py|pyi)$|^py\.typed$")
 # The file name under which the module looks for the library in its own
 # folder, per wheel platform.
 LIBRARY_NAMES = {"linux": "libtorviq_dll.so", "win": "torviq_dll.dll"}
+# The module, beside the package's __init__.py, that holds the release
+# version in a built package (a source tree reads it from CMakeLists.txt).
+VERSION_FILE = "_version.py"
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GENERATOR = "torviq_wheel"
@@ -88,6 +91,11 @@ def metadata(version):
     with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as file:
         readme = file.read()
     return "\n".join(lines) + "\n\n" + readme
+
+
+def version_module(version):
+    """The text of the module that gives the package its __version__."""
+    return f'version = "{version}"\n'
 
 
 def python_files(source=SOURCE):
@@ -169,6 +177,7 @@ def write_wheel(out_dir, version, platform=None, library=None, editable=False):
         else:
             for name, path in python_files():
                 wheel.add_file(name, path)
+            wheel.add(library_folder() + VERSION_FILE, version_module(version))
         if library:
             system = "win" if platform.startswith("win") else "linux"
             wheel.add_file(library_folder() + LIBRARY_NAMES[system], library)

@@ -31,6 +31,43 @@ import weakref
 from ctypes import POINTER, c_int, c_ubyte, c_void_p
 from typing import TYPE_CHECKING, Any, List, Optional, Sequence, Tuple, Union
 
+__all__ = [
+    "RESULT_OK", "RESULT_FAILED", "RESULT_NO_REPLY", "MAX_ANALOG_CHANNELS", "MAX_COM_PORTS",
+    "DeviceInfo", "LineStates", "FUNCTIONS", "ENVIRONMENT_VARIABLE", "LIBRARY_FILE",
+    "SYSTEM_LIBRARY", "LibraryNotFoundError", "find_library", "Library", "TorviqError",
+    "ReplyFailedError", "NoReplyError", "DeviceClosedError", "Device", "trace", "com_ports",
+]
+
+
+def _release_version() -> str:
+    """The release version: written into the package when it is built or
+    installed (_version.py), else the one the binding's build backend reads
+    from the source tree's CMakeLists.txt."""
+    try:
+        from ._version import version  # type: ignore[import-not-found]
+        return str(version)
+    except ImportError:
+        pass
+    import importlib.util
+    backend = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
+                           "build_backend", "torviq_wheel.py")
+    spec = importlib.util.spec_from_file_location("_torviq_wheel", backend)
+    try:
+        module = importlib.util.module_from_spec(spec)  # type: ignore[arg-type]
+        spec.loader.exec_module(module)  # type: ignore[union-attr]
+        return str(module.project_version())
+    except Exception:  # neither a built package nor a source tree
+        return "unknown"
+
+
+__version__ = _release_version()
+
+
+def __dir__() -> List[str]:
+    # The binding's own names, not the modules and typing names it uses.
+    return sorted(__all__ + ["__version__"])
+
+
 RESULT_OK = 1
 RESULT_FAILED = 0
 RESULT_NO_REPLY = -4
@@ -53,8 +90,17 @@ class DeviceInfo(ctypes.Structure):
         ("byteC", c_int),
     ]
 
+    def __repr__(self) -> str:
+        fields = ", ".join(f"{name}={getattr(self, name)}" for name, _ in self._fields_)
+        return f"torviq.DeviceInfo({fields})"
 
-LineStates = c_ubyte * 16  # entry i: line i, 0 (clear) or 1 (set)
+
+class LineStates(c_ubyte * 16):  # type: ignore[misc, valid-type]
+    """16 line states, entry i for line i: 0 (clear) or 1 (set)."""
+
+    def __repr__(self) -> str:
+        return f"torviq.LineStates({list(self)})"
+
 
 # (name in the header, name in the DLL's export table, result, arguments).
 # The power-on functions are exported only under their decorated names.
@@ -159,6 +205,9 @@ class Library:
             function.argtypes = arguments
             setattr(self, name, function)
 
+    def __repr__(self) -> str:
+        return f"<torviq.Library {self.path}>"
+
     if TYPE_CHECKING:
         # The functions are set per instance, from FUNCTIONS.
         def __getattr__(self, name: str) -> Any: ...
@@ -208,10 +257,25 @@ def _c_int(name: str, value: object) -> int:
     return number
 
 
-def _release_unclosed(library: "Library", handle: int, port: int) -> None:
+def _caller_line() -> Tuple[str, int]:
+    """(file, line) of the first frame outside this module: where the
+    application called into the binding."""
+    frame = sys._getframe(1)
+    while frame.f_back is not None and frame.f_code.co_filename == __file__:
+        frame = frame.f_back
+    return frame.f_code.co_filename, frame.f_lineno
+
+
+def _release_unclosed(library: "Library", handle: int, port: int, owner: int,
+                      opened_at: Tuple[str, int]) -> None:
     # Runs when a Device that was never closed is collected (or at exit).
-    warnings.warn(f"unclosed torviq.Device on COM{port}: close it, or use it in a with block",
-                  ResourceWarning, stacklevel=2)
+    # The warning names the line that opened it; a forked child that never
+    # used its inherited copy has nothing to be warned about.
+    if os.getpid() == owner:
+        filename, lineno = opened_at
+        warnings.warn_explicit(
+            f"unclosed torviq.Device on COM{port}: close it, or use it in a with block",
+            ResourceWarning, filename, lineno)
     library.TORVIQ_ReleaseDevice(handle)
 
 
@@ -247,7 +311,9 @@ class Device:
             raise OSError(f"COM{self.port}: the port could not be opened "
                           f"(missing, in use, or {baud_rate} baud refused)")
         self._handle = handle
-        self._finalizer = weakref.finalize(self, _release_unclosed, self._lib, handle, self.port)
+        self._owner = os.getpid()
+        self._finalizer = weakref.finalize(self, _release_unclosed, self._lib, handle, self.port,
+                                           self._owner, _caller_line())
 
     @property
     def closed(self) -> bool:
@@ -281,10 +347,15 @@ class Device:
             if self._handle is None:
                 raise DeviceClosedError(f"COM{self.port}: the device is closed", operation,
                                         address=address, port=self.port)
+            if os.getpid() != self._owner:
+                raise TorviqError(f"COM{self.port}: the device belongs to the parent process; "
+                                  "open a Device in this process", operation,
+                                  address=address, port=self.port)
             result = getattr(self._lib, operation)(self._handle, address, *arguments)
         if result == RESULT_OK:
             return
-        module = f"module 0x{address & 0xFFFFFFFF:02X} on COM{self.port}"
+        # The library sends the low 8 bits of the address.
+        module = f"module 0x{address & 0xFF:02X} on COM{self.port}"
         if result == RESULT_NO_REPLY:
             raise NoReplyError(f"{module}: no reply within {self.reply_timeout_ms} ms",
                                operation, result, address, self.port)
@@ -355,12 +426,18 @@ class Device:
         return [bool(state) for state in lines]
 
 
+# The targets that the library writes to without opening a file.
+_TRACE_STREAMS = ("stderr", "debug") if sys.platform == "win32" else ("stderr",)
+
+
 def trace(target: Optional[Union[str, "os.PathLike[str]"]]) -> None:
     """Turns the library's trace on or off for the devices initialised after
     the call: "stderr", on Windows also "debug" (the debugger's output), or
     the path of a file that each line is appended to; None or "" turns it
     off. It sets TORVIQ_TRACE in the process's environment, which the
-    library reads as each device opens:
+    library reads as each device opens. A file is opened for appending
+    first: OSError when it cannot be, and the trace stays as it was (the
+    library itself would leave it off without a word):
 
         torviq.trace("torviq-trace.log")
         with torviq.Device(3) as device:   # traced
@@ -368,8 +445,12 @@ def trace(target: Optional[Union[str, "os.PathLike[str]"]]) -> None:
     """
     if target is None or os.fspath(target) == "":
         os.environ.pop("TORVIQ_TRACE", None)
-    else:
-        os.environ["TORVIQ_TRACE"] = os.fspath(target)
+        return
+    path = os.fspath(target)
+    if path not in _TRACE_STREAMS:
+        with open(path, "a", encoding="utf-8"):
+            pass
+    os.environ["TORVIQ_TRACE"] = path
 
 
 def com_ports(library: Optional[Library] = None) -> List[int]:

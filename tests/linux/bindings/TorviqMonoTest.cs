@@ -167,6 +167,15 @@ static class TorviqMonoTest
             Throws<TorviqException>(() => device.GetInputs(Silent), "the words of a failure",
                                     e => e.Message == "module 0xF0 on COM" + port + ": no reply within 300 ms" &&
                                          e.Address == Silent && e.Port == port);
+            // The wire carries the address's low 8 bits: -1 is 0xFF, 0x1F0 the silent module.
+            Throws<TorviqException>(() => device.GetInputs(-1), "address -1 in words",
+                                    e => e.Message.StartsWith("module 0xFF on COM" + port + ": "));
+            Throws<TorviqException>(() => device.GetInputs(0x100 + Silent), "address 0x1F0 in words",
+                                    e => e.Message.StartsWith("module 0xF0 on COM" + port + ": "));
+            DeviceInfo record = device.GetInfo(Module);
+            Check(record.ToString() == "DeviceInfo { WordA = " + (1000 + Module) + ", WordB = " + (2000 + Module) +
+                  ", Spare = 0, WordC = " + (0xFF00 + Module) + ", ByteA = " + Module + ", ByteB = 128, ByteC = 255 }",
+                  "DeviceInfo.ToString shows the fields: " + record);
         }
     }
 
@@ -192,6 +201,14 @@ static class TorviqMonoTest
               "Device.Trace: the exchange's line");
         using (var device = new Device(port, 9600, 300)) device.GetInputs(1);
         Check(System.IO.File.ReadAllLines(path).Length == 3, "Device.Trace(null): nothing more written");
+        System.IO.File.Delete(path);
+
+        string unwritable = System.IO.Path.Combine(System.IO.Path.GetTempPath(), "torviq-no-such-folder-" + port, "trace.log");
+        Device.Trace(path);
+        Throws<System.IO.IOException>(() => Device.Trace(unwritable), "Device.Trace of a file that cannot be opened",
+                                      e => true);
+        Check(Environment.GetEnvironmentVariable("TORVIQ_TRACE") == path, "Device.Trace: a refused file changes nothing");
+        Device.Trace(null);
         System.IO.File.Delete(path);
     }
 

@@ -9,15 +9,15 @@
 #include <cerrno>
 
 #include "bench_clock.h"
+#include "ports/port_target.h"
 #include "reference_client.h"
-#include "serial/terminal_device_posix.h"
 
 namespace {
 constexpr double kGiveUpMs = 1000;
 }
 
 ReferenceClient::ReferenceClient(int port, int baudRate, Wait wait)
-    : wait_(wait), fd_(ReferenceOpen(PortDevicePath(port).c_str(), baudRate)) {
+    : wait_(wait), fd_(ReferenceOpen(FindPortTarget(port).address, baudRate)) {
     if (fd_ >= 0 && wait_ == Wait::kSpinning) {
         const int flags = fcntl(fd_, F_GETFL);
         if (flags < 0 || fcntl(fd_, F_SETFL, flags | O_NONBLOCK) != 0) {

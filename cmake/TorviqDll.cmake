@@ -18,6 +18,7 @@ set(TORVIQ_EXPORT_DEF ${TORVIQ_EXPORT_DEF_DIR}/torviq_dll.def)
 configure_file(src/api/version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/version.rc @ONLY)
 add_library(torviq_dll SHARED
     ${TORVIQ_WIN32_SOURCES}
+    ${TORVIQ_LINK_FACTORY_SOURCES}
     src/api/allocation.cpp
     ${TORVIQ_EXPORT_DEF}
     ${CMAKE_CURRENT_BINARY_DIR}/version.rc)

@@ -9,7 +9,7 @@ list(JOIN TORVIQ_EXPORT_NAMES ";\n        " TORVIQ_MAP_SYMBOLS)
 file(CONFIGURE OUTPUT ${TORVIQ_EXPORT_MAP} CONTENT
      "TORVIQ_1.0 {\n    global:\n        ${TORVIQ_MAP_SYMBOLS};\n    local:\n        *;\n};\n")
 
-add_library(torviq_dll SHARED ${TORVIQ_POSIX_SOURCES})
+add_library(torviq_dll SHARED ${TORVIQ_POSIX_SOURCES} ${TORVIQ_LINK_FACTORY_SOURCES})
 set_target_properties(torviq_dll PROPERTIES
     VERSION ${TORVIQ_RELEASE_VERSION}
     SOVERSION ${PROJECT_VERSION_MAJOR}

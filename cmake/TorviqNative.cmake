@@ -17,9 +17,15 @@ if(TORVIQ_SANITIZE)
 endif()
 
 # The Win32 library's code on the stand-in: what the unit tests and the
-# fuzzer link with their test double of the platform.
+# fuzzer link with their test double of the platform. The link factory is
+# an object library of its own, linked by every program that wants the
+# library's links; the protocol tests link their own factory instead.
 add_library(torviq_win32_on_standin STATIC ${TORVIQ_WIN32_SOURCES})
 target_include_directories(torviq_win32_on_standin
     PUBLIC ${TORVIQ_INCLUDE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_compile_options(torviq_win32_on_standin PRIVATE
+    ${TORVIQ_WARNINGS} $<$<BOOL:${TORVIQ_WERROR}>:-Werror>)
+add_library(torviq_link_factory_on_standin OBJECT ${TORVIQ_LINK_FACTORY_SOURCES})
+target_link_libraries(torviq_link_factory_on_standin PUBLIC torviq_win32_on_standin)
+target_compile_options(torviq_link_factory_on_standin PRIVATE
     ${TORVIQ_WARNINGS} $<$<BOOL:${TORVIQ_WERROR}>:-Werror>)

@@ -4,7 +4,7 @@
 // from InitDevice, RESULT_FAILED from a module operation. No C++ exception
 // leaves the library.
 #include "api/live_devices.h"
-#include "serial/com_port_list.h"
+#include "ports/com_port_list.h"
 #include "torviq_dll.h"
 
 // Everything else in the shared library is hidden; the export map then

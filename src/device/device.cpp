@@ -1,14 +1,21 @@
 #include "device/device.h"
 
+#include "ports/link_factory.h"
+#include "ports/port_target.h"
+
 // The settings start at 0 so that a device that was never initialised
 // answers a module operation with RESULT_NO_REPLY at once.
-CDevice::CDevice(int portNumber)
-    : baudRate(0), replyTimeoutMs(0), reservedSetting(0), portNumber(portNumber) {}
+CDevice::CDevice(int portNumber) : replySteps(0), reservedSetting(0), portNumber(portNumber) {}
 
-// The device closes its link when destroyed. The link's own destructor, which
-// runs next, calls ClosePort again and finds nothing open.
+// The device closes its link when destroyed, then the link goes, then the
+// trace that the closing was written to.
 CDevice::~CDevice() {
     ClosePort();
+}
+
+int CDevice::ClosePort() {
+    if (link != nullptr) link->ClosePort();
+    return 1;
 }
 
 int CDevice::Init(int baudRate, int reservedSetting, int replyTimeoutMs) {
@@ -16,18 +23,31 @@ int CDevice::Init(int baudRate, int reservedSetting, int replyTimeoutMs) {
     // hang up; a negative one is no speed either. Refused before the port is
     // touched, also on an open device, whose settings then stay as they are.
     if (baudRate <= 0) return 0;
-    StartTrace(portNumber);
-    // A port that failed stays failed: it is closed, to be opened afresh.
-    if (PortFailed()) ClosePort();
-    if (OpenPort(portNumber, static_cast<std::uint32_t>(baudRate)) == 0) return 0;
-    this->baudRate = baudRate;
+    const PortTarget target = FindPortTarget(portNumber);
+    trace.Start(portNumber, target.isShown ? target.address : nullptr);
+    if (!OpenLink(target, static_cast<std::uint32_t>(baudRate))) return 0;
     this->reservedSetting = reservedSetting;
-    this->replyTimeoutMs = replyTimeoutMs;
+    replySteps = replyTimeoutMs / kStepMs;
     return 1;
 }
 
+bool CDevice::OpenLink(const PortTarget& target, std::uint32_t baudRate) {
+    if (link != nullptr) {
+        // A port that failed stays failed: it is closed, to be opened afresh.
+        if (link->PortFailed()) link->ClosePort();
+        return link->OpenPort(baudRate) != 0;
+    }
+    link = CreateLink(target);
+    if (link == nullptr) return false;
+    link->TraceTo(&trace);
+    if (link->OpenPort(baudRate) != 0) return true;
+    // Never opened: the next Init asks afresh where the port leads.
+    link.reset();
+    return false;
+}
+
 void CDevice::ReopenFailedPort() {
-    const std::uint32_t rate = LineRate();
-    ClosePort();
-    OpenPort(portNumber, rate);
+    const std::uint32_t rate = link->LineRate();
+    link->ClosePort();
+    link->OpenPort(rate);
 }

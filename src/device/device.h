@@ -1,24 +1,33 @@
-// CDevice: a serial link plus the settings given by TORVIQ_InitDevice, and
-// the module operations, each one request frame and one reply frame.
+// CDevice: one port's link, the settings given by TORVIQ_InitDevice, the
+// device's trace, and the module operations, each one request frame and one
+// reply frame.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "device/protocol.h"
-#include "serial/serial_link.h"
+#include "link/link.h"
 #include "torviq_dll.h"
+#include "trace/trace_sink.h"
 
 struct ExchangeRecord;
+struct PortTarget;
 
-class CDevice : public CSerialLink {
+class CDevice {
 public:
     explicit CDevice(int portNumber);
-    virtual ~CDevice();
+    ~CDevice();
+
+    CDevice(const CDevice&) = delete;
+    CDevice& operator=(const CDevice&) = delete;
 
     // Opens the port (first call only, or afresh when it failed) and stores
     // the settings. 1 when the port is open, else 0; a baudRate of 0 or
     // below gives 0 at once.
     int Init(int baudRate, int reservedSetting, int replyTimeoutMs);
+    // Closes the port, if it is open; always 1.
+    int ClosePort();
 
     int GetInfo(int address, DeviceInfo* info);
     int SetInfo(int address, const DeviceInfo* info);
@@ -37,7 +46,7 @@ private:
 
     // Builds the request for `command` around `payload`, drops stale input,
     // sends the request and collects a reply of replyLength bytes into reply.
-    // While the link traces, the exchange is traced too.
+    // While the trace is on, the exchange is traced too.
     int Exchange(const protocol::Command& command, int address, const std::uint8_t* payload,
                  ReplyFrame& reply, std::int64_t replyLength);
     // The exchange itself; fills record, when given, with what the trace
@@ -62,12 +71,24 @@ private:
     int ReadFirstBytes(const std::uint8_t* request, int requestLength, std::uint8_t* buffer,
                        int count, std::int64_t deadlineMicros, bool& echoDropped);
     int ReadLines(const protocol::Command& command, int address, std::uint8_t* states);
+    // Opens the link at baudRate: the one there is, closed first if it
+    // failed; else a new one for where target leads, kept only once open.
+    bool OpenLink(const PortTarget& target, std::uint32_t baudRate);
     // Closes a port that failed and opens it once more, at the rate it had:
     // an adapter unplugged and plugged back in (same name) works again.
     void ReopenFailedPort();
 
-    int baudRate;
-    int replyTimeoutMs;
+    // The reply time-out is counted in steps of this length.
+    static constexpr int kStepMs = 10;
+    static constexpr std::int64_t kStepMicros = std::int64_t{kStepMs} * 1000;
+
+    // Declared before the link, which traces to it: destroyed after it.
+    CTraceSink trace;
+    // Null until the first opening succeeds; then the line of this device
+    // until it is destroyed.
+    std::unique_ptr<CLink> link;
+    // The reply time-out in whole steps; 0 or below: no reply can be awaited.
+    int replySteps;
     int reservedSetting;
     int portNumber;
 };

@@ -51,7 +51,7 @@ void AddReason(CTraceText& text, const ExchangeRecord& record) {
 
 }  // namespace
 
-void TraceExchange(CSerialLink& link, const ExchangeRecord& record) {
+void TraceExchange(CTraceSink& trace, const ExchangeRecord& record) {
     char buffer[kTraceLineCapacity];
     CTraceText text(buffer, static_cast<int>(sizeof buffer));
     text.Add(record.command.name).Add(" ").AddHexByte(static_cast<std::uint8_t>(record.address));
@@ -71,5 +71,5 @@ void TraceExchange(CSerialLink& link, const ExchangeRecord& record) {
         text.Add(": ");
         AddReason(text, record);
     }
-    link.Trace(text);
+    trace.WriteLine(text);
 }

@@ -1,13 +1,13 @@
 // The trace line of one exchange: the stale bytes dropped before it, the
 // request sent, its echo if the line returned one, what arrived after it,
-// how long it took, and the result with its reason in words. Pure formatting: the line goes out
-// through the link.
+// how long it took, and the result with its reason in words, written to the
+// device's trace.
 #pragma once
 
 #include <cstdint>
 
 #include "device/protocol.h"
-#include "serial/serial_link.h"
+#include "trace/trace_sink.h"
 
 struct ExchangeRecord {
     ExchangeRecord(const protocol::Command& command, std::int64_t expectedLength)
@@ -29,4 +29,4 @@ struct ExchangeRecord {
     int result = 0;
 };
 
-void TraceExchange(CSerialLink& link, const ExchangeRecord& record);
+void TraceExchange(CTraceSink& trace, const ExchangeRecord& record);

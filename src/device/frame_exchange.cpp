@@ -9,14 +9,11 @@
 #include "device/device.h"
 #include "device/exchange_trace.h"
 #include "device/frame.h"
+#include "link/clock.h"
 
 using namespace protocol;
 
 namespace {
-
-// The reply time-out is counted in steps of this length.
-constexpr int kStepMs = 10;
-constexpr std::int64_t kStepMicros = std::int64_t{kStepMs} * 1000;
 
 int Clamp(std::int64_t wanted, int room) {
     return wanted < room ? static_cast<int>(wanted) : room;
@@ -26,7 +23,7 @@ int Clamp(std::int64_t wanted, int room) {
 
 int CDevice::ReadFirstBytes(const std::uint8_t* request, int requestLength, std::uint8_t* buffer,
                             int count, std::int64_t deadlineMicros, bool& echoDropped) {
-    int got = ReadBy(buffer, count, deadlineMicros);
+    int got = link->ReadBy(buffer, count, deadlineMicros);
     // While the bytes repeat the start of the request, read on up to its
     // length: only then is the echo told from bytes that merely begin alike.
     // Past count one byte at a time: beyond count only bytes that still
@@ -34,7 +31,7 @@ int CDevice::ReadFirstBytes(const std::uint8_t* request, int requestLength, std:
     // so; the first count of such bytes fail the reply's checks anyway.
     while (got > 0 && got < requestLength && std::memcmp(buffer, request, got) == 0) {
         const int upTo = std::min(requestLength, std::max(count, got + 1));
-        const int more = ReadBy(buffer + got, upTo - got, deadlineMicros);
+        const int more = link->ReadBy(buffer + got, upTo - got, deadlineMicros);
         if (more <= 0) return got;  // an echo cut short stays: no exact repeat
         got += more;
     }
@@ -45,7 +42,7 @@ int CDevice::ReadFirstBytes(const std::uint8_t* request, int requestLength, std:
     echoDropped = true;
     got -= requestLength;
     std::memmove(buffer, buffer + requestLength, got);
-    return got > 0 ? got : ReadBy(buffer, count, deadlineMicros);
+    return got > 0 ? got : link->ReadBy(buffer, count, deadlineMicros);
 }
 
 int CDevice::ReceiveReply(const std::uint8_t* request, int requestLength, std::uint8_t* buffer,
@@ -54,11 +51,10 @@ int CDevice::ReceiveReply(const std::uint8_t* request, int requestLength, std::u
     got = 0;
     if (expectedLength < kMinFrameLength) return RESULT_FAILED;
 
-    // N steps for the first byte, one step more for the rest of the reply.
-    const int steps = replyTimeoutMs / kStepMs;
-    // Counted from when the request has left the line: its own time on the
+    // N steps for the first byte, one step more for the rest of the reply,
+    // counted from when the request has left the line: its own time on the
     // wire is no part of the module's time to answer.
-    const std::int64_t firstByteBy = RequestLeftMicros() + steps * kStepMicros;
+    const std::int64_t firstByteBy = link->RequestLeftMicros() + replySteps * kStepMicros;
     const std::int64_t completeBy = firstByteBy + kStepMicros;
 
     // The first byte decides between no reply and a failed one. The whole
@@ -78,7 +74,7 @@ int CDevice::ReceiveReply(const std::uint8_t* request, int requestLength, std::u
         const bool inBuffer = got < capacity;
         const int count = inBuffer ? Clamp(missing, capacity - static_cast<int>(got))
                                    : Clamp(missing, static_cast<int>(sizeof overflow));
-        const int taken = ReadBy(inBuffer ? buffer + got : overflow, count, completeBy);
+        const int taken = link->ReadBy(inBuffer ? buffer + got : overflow, count, completeBy);
         if (taken < count) return RESULT_FAILED;
         got += taken;
     }
@@ -89,16 +85,16 @@ int CDevice::ReceiveReply(const std::uint8_t* request, int requestLength, std::u
 
 int CDevice::Exchange(const Command& command, int address, const std::uint8_t* payload,
                       ReplyFrame& reply, std::int64_t replyLength) {
-    if (!IsTracing()) return Transact(command, address, payload, reply, replyLength, nullptr);
+    if (!trace.IsOn()) return Transact(command, address, payload, reply, replyLength, nullptr);
     ExchangeRecord record(command, replyLength);
     record.stepMs = kStepMs;
-    record.waitedMs = replyTimeoutMs / kStepMs * kStepMs;
+    record.waitedMs = replySteps * kStepMs;
     record.reply = reply.bytes;
     record.replyCapacity = static_cast<int>(sizeof reply.bytes);
     const std::int64_t startedAt = ClockMicros();
     record.result = Transact(command, address, payload, reply, replyLength, &record);
     record.elapsedMicros = ClockMicros() - startedAt;
-    TraceExchange(*this, record);
+    TraceExchange(trace, record);
     return record.result;
 }
 
@@ -107,22 +103,23 @@ int CDevice::Transact(const Command& command, int address, const std::uint8_t* p
     if (record != nullptr) record->address = LowByte(address);
     // A device inherited through fork belongs to the parent: the child's
     // call must neither drop the parent's input nor send.
-    if (!IsOwnedHere()) return RESULT_FAILED;
+    if (link != nullptr && !link->IsOwnedHere()) return RESULT_FAILED;
     // Below one step no reply can be waited for. Nothing goes out then, so a
-    // module never acts on a request whose call reports a failure.
-    if (replyTimeoutMs / kStepMs <= 0) return RESULT_NO_REPLY;
+    // module never acts on a request whose call reports a failure. (A device
+    // whose port never opened has no steps: it has no link either.)
+    if (replySteps <= 0 || link == nullptr) return RESULT_NO_REPLY;
     static_assert(sizeof(ReplyFrame::bytes) >= kMaxRequestLength, "an echo fits the reply buffer");
     // One new opening of a port that failed, before anything goes out; if
     // it is still missing the call waits out its time-out as on a silent
     // line.
-    if (PortFailed()) ReopenFailedPort();
+    if (link->PortFailed()) ReopenFailedPort();
     std::uint8_t request[kMaxRequestLength];
     const int length = BuildRequest(command, address, payload, request);
     // Whatever is queued now is a late or over-long reply of an earlier
     // exchange, or noise: it must not become this exchange's reply.
-    if (record != nullptr) record->staleBytes = BytesWaiting();
-    DiscardInput();
-    SendBytes(request, length);  // a failed write shows as a missing reply
+    if (record != nullptr) record->staleBytes = link->BytesWaiting();
+    link->DiscardInput();
+    link->SendBytes(request, length);  // a failed write shows as a missing reply
     std::int64_t got = 0;
     bool echoDropped = false;
     const int result = ReceiveReply(request, length, reply.bytes, sizeof reply.bytes, replyLength,

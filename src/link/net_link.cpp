@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "link/telnet_output.h"
-#include "serial/wire_time.h"
+#include "link/wire_time.h"
 
 namespace {
 

@@ -1,11 +1,17 @@
 // The mapping from COM port numbers to device paths.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "ports/port_target.h"
 #include "pty_line.h"
-#include "serial/terminal_device_posix.h"
 
 namespace linux_tests {
 namespace {
+
+std::string PortDevicePath(int port) {
+    return FindPortTarget(port).address;
+}
 
 struct DefaultCase {
     int port;

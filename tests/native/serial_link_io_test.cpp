@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "fake_platform_test.h"
-#include "serial/serial_link.h"
-#include "serial/wire_time.h"
+#include "link/clock.h"
+#include "link/wire_time.h"
+#include "ports/link_factory.h"
+#include "ports/port_target.h"
 
 using ::testing::Each;
 using ::testing::ElementsAre;
@@ -25,8 +27,8 @@ protected:
     void SetUp() override {
         FakePlatformTest::SetUp();
         port = &fake::AddComPort(3);
-        link = std::make_unique<CSerialLink>();
-        ASSERT_EQ(link->OpenPort(3, kRate), 1);
+        link = CreateLink(FindPortTarget(3));
+        ASSERT_EQ(link->OpenPort(kRate), 1);
         portHandle = fake::CallsTo("CreateFileA")[0].ResultHandle();
         opening = fake::Calls().size();
         timeoutsAtOpening = port->timeoutsSet.size();
@@ -73,7 +75,7 @@ protected:
     }
 
     fake::Port* port = nullptr;
-    std::unique_ptr<CSerialLink> link;
+    std::unique_ptr<CLink> link;
     HANDLE portHandle = nullptr;
     std::size_t opening = 0;
     std::size_t timeoutsAtOpening = 0;
@@ -168,9 +170,9 @@ TEST_F(SerialLinkIoTest, DiscardInputDropsEveryQueuedByteAtOnce) {
 }
 
 TEST_F(SerialLinkIoTest, ClockFollowsThePerformanceCounterInMicroseconds) {
-    const std::int64_t first = link->ClockMicros();
+    const std::int64_t first = ClockMicros();
     fake::AdvanceMicros(1234567);
-    EXPECT_EQ(link->ClockMicros() - first, 1234567);
+    EXPECT_EQ(ClockMicros() - first, 1234567);
 }
 
 TEST_F(SerialLinkIoTest, ClosedLinkDoesNothing) {

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "fake_platform_test.h"
-#include "serial/serial_link.h"
+#include "ports/link_factory.h"
+#include "ports/port_target.h"
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
@@ -25,7 +26,7 @@ protected:
     void SetUp() override {
         FakePlatformTest::SetUp();
         port = &fake::AddComPort(3);
-        link = std::make_unique<CSerialLink>();
+        link = CreateLink(FindPortTarget(3));
     }
     void TearDown() override {
         link.reset();
@@ -34,7 +35,7 @@ protected:
     }
 
     fake::Port* port = nullptr;
-    std::unique_ptr<CSerialLink> link;
+    std::unique_ptr<CLink> link;
 };
 
 struct DeviceNameCase {
@@ -50,7 +51,8 @@ class SerialLinkDeviceNameTest : public SerialLinkOpenTest,
 
 TEST_P(SerialLinkDeviceNameTest, OpensTheDeviceNamespaceNameExclusivelyForSynchronousIo) {
     fake::AddPort(GetParam().deviceName);
-    ASSERT_EQ(link->OpenPort(GetParam().portNumber, 9600), 1);
+    link = CreateLink(FindPortTarget(GetParam().portNumber));
+    ASSERT_EQ(link->OpenPort(9600), 1);
 
     const std::vector<fake::Call> opens = fake::CallsTo("CreateFileA");
     ASSERT_EQ(opens.size(), 1u);
@@ -69,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(PortNumbers, SerialLinkDeviceNameTest,
                                            DeviceNameCase{-1, "\\\\.\\COM-1"}));
 
 TEST_F(SerialLinkOpenTest, ConfiguresTimeoutsAndQueuesInOrder) {
-    ASSERT_EQ(link->OpenPort(3, 9600), 1);
+    ASSERT_EQ(link->OpenPort(9600), 1);
 
     EXPECT_THAT(fake::CallNames(), ElementsAre("CreateFileA", "SetCommTimeouts", "GetCommState",
                                                "SetCommState", "SetupComm"));
@@ -134,7 +136,7 @@ class SerialLinkLineSettingsTest : public SerialLinkOpenTest,
 TEST_P(SerialLinkLineSettingsTest, SetsABinaryLineOverWhatThePortReports) {
     GetParam().edit(port->reportedDcb);
     const DCB reported = port->reportedDcb;
-    ASSERT_EQ(link->OpenPort(3, 19200), 1);
+    ASSERT_EQ(link->OpenPort(19200), 1);
 
     const std::vector<fake::Call> reads = fake::CallsTo("GetCommState");
     ASSERT_EQ(reads.size(), 1u);
@@ -184,11 +186,10 @@ INSTANTIATE_TEST_SUITE_P(ReportedLines, SerialLinkLineSettingsTest,
                          [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(SerialLinkOpenTest, OpenLinkIgnoresAnotherOpeningAndKeepsItsConfiguration) {
-    fake::AddComPort(5);
-    ASSERT_EQ(link->OpenPort(3, 9600), 1);
+    ASSERT_EQ(link->OpenPort(9600), 1);
     const std::size_t callsAfterOpening = fake::Calls().size();
 
-    EXPECT_EQ(link->OpenPort(5, 4800), 1);
+    EXPECT_EQ(link->OpenPort(4800), 1);
 
     EXPECT_EQ(fake::Calls().size(), callsAfterOpening);
     ASSERT_EQ(port->dcbsSet.size(), 1u);
@@ -196,7 +197,7 @@ TEST_F(SerialLinkOpenTest, OpenLinkIgnoresAnotherOpeningAndKeepsItsConfiguration
 }
 
 TEST_F(SerialLinkOpenTest, ClosePortClosesThePortOnce) {
-    ASSERT_EQ(link->OpenPort(3, 9600), 1);
+    ASSERT_EQ(link->OpenPort(9600), 1);
     const HANDLE portHandle = fake::CallsTo("CreateFileA")[0].ResultHandle();
 
     EXPECT_EQ(link->ClosePort(), 1);
@@ -208,9 +209,9 @@ TEST_F(SerialLinkOpenTest, ClosePortClosesThePortOnce) {
 }
 
 TEST_F(SerialLinkOpenTest, ClosedLinkCanBeOpenedAgain) {
-    ASSERT_EQ(link->OpenPort(3, 9600), 1);
+    ASSERT_EQ(link->OpenPort(9600), 1);
     link->ClosePort();
-    EXPECT_EQ(link->OpenPort(3, 9600), 1);
+    EXPECT_EQ(link->OpenPort(9600), 1);
     EXPECT_EQ(fake::OpenHandleCount(), 1);
 }
 
@@ -224,14 +225,14 @@ TEST_F(SerialLinkOpenTest, NewLinkMakesNoPlatformCall) {
 }
 
 TEST_F(SerialLinkOpenTest, PortHeldByAnotherLinkCannotBeOpenedUntilReleased) {
-    CSerialLink other;
-    ASSERT_EQ(other.OpenPort(3, 9600), 1);
+    const std::unique_ptr<CLink> other = CreateLink(FindPortTarget(3));
+    ASSERT_EQ(other->OpenPort(9600), 1);
 
-    EXPECT_EQ(link->OpenPort(3, 9600), 0);
+    EXPECT_EQ(link->OpenPort(9600), 0);
     EXPECT_EQ(fake::OpenHandleCount(), 1);  // the other link's, untouched
 
-    other.ClosePort();
-    EXPECT_EQ(link->OpenPort(3, 9600), 1);
+    other->ClosePort();
+    EXPECT_EQ(link->OpenPort(9600), 1);
 }
 
 // Failure paths of OpenPort.
@@ -279,14 +280,14 @@ protected:
     void SetUp() override {
         FakePlatformTest::SetUp();
         if (GetParam().portExists) port = &fake::AddComPort(3);
-        link = std::make_unique<CSerialLink>();
+        link = CreateLink(FindPortTarget(3));
     }
 };
 
 TEST_P(SerialLinkOpenFailureTest, ReturnsZeroAndReleasesWhatItAcquiredInOrder) {
     GetParam().inject();
 
-    EXPECT_EQ(link->OpenPort(3, 9600), 0);
+    EXPECT_EQ(link->OpenPort(9600), 0);
 
     EXPECT_THAT(fake::CallNamesExcept({"GetLastError"}),
                 ElementsAreArray(GetParam().expectedCalls));
@@ -300,7 +301,7 @@ TEST_P(SerialLinkOpenFailureTest, ReturnsZeroAndReleasesWhatItAcquiredInOrder) {
 
 TEST_P(SerialLinkOpenFailureTest, LinkStaysClosedAndCanBeOpenedLater) {
     GetParam().inject();
-    ASSERT_EQ(link->OpenPort(3, 9600), 0);
+    ASSERT_EQ(link->OpenPort(9600), 0);
     const std::size_t callsAfterFailure = fake::Calls().size();
 
     BYTE byte = 0x55;
@@ -310,7 +311,7 @@ TEST_P(SerialLinkOpenFailureTest, LinkStaysClosedAndCanBeOpenedLater) {
     EXPECT_EQ(fake::Calls().size(), callsAfterFailure);
 
     fake::AddComPort(3);
-    EXPECT_EQ(link->OpenPort(3, 9600), 1);
+    EXPECT_EQ(link->OpenPort(9600), 1);
     EXPECT_EQ(fake::OpenHandleCount(), 1);
 }
 
@@ -321,7 +322,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, SerialLinkOpenFailureTest, ::testing::ValuesI
 // goes on with the settings a binary line needs.
 TEST_F(SerialLinkOpenTest, FailedGetCommStateDoesNotStopTheOpening) {
     fake::FailCall("GetCommState");
-    EXPECT_EQ(link->OpenPort(3, 9600), 1);
+    EXPECT_EQ(link->OpenPort(9600), 1);
     EXPECT_EQ(fake::OpenHandleCount(), 1);
 }
 

@@ -4,7 +4,8 @@
 // appending alone does not keep the lines of two handles apart under Wine.
 #include <cstring>
 
-#include "serial/trace_sink.h"
+#include "platform/win32.h"
+#include "trace/trace_sink.h"
 
 namespace {
 
@@ -46,43 +47,42 @@ void TrimLineBreak(char* text) {
     }
 }
 
+HANDLE AsHandle(std::intptr_t target) {
+    return reinterpret_cast<HANDLE>(target);
+}
+
 }  // namespace
 
-CTraceSink::CTraceSink() : isOn(false), port{}, file(nullptr), ownsFile(false) {}
+CTraceSink::CTraceSink() : isOn(false), port{}, target(0), ownsTarget(false) {}
 
 CTraceSink::~CTraceSink() {
     Stop();
 }
 
-void CTraceSink::Start(int portNumber) {
+void CTraceSink::Start(int portNumber, const char* leadsTo) {
     Stop();
-    char target[kTargetCapacity];
-    const DWORD length = GetEnvironmentVariableA("TORVIQ_TRACE", target, kTargetCapacity);
+    char named[kTargetCapacity];
+    const DWORD length = GetEnvironmentVariableA("TORVIQ_TRACE", named, kTargetCapacity);
     if (length == 0 || length >= kTargetCapacity) return;
-    if (std::strcmp(target, "stderr") == 0) {
+    HANDLE file = nullptr;  // the debugger's output
+    if (std::strcmp(named, "stderr") == 0) {
         file = GetStdHandle(STD_ERROR_HANDLE);
-        if (file == nullptr || file == INVALID_HANDLE_VALUE) {
-            file = nullptr;
-            return;
-        }
-    } else if (std::strcmp(target, "debug") != 0) {
-        file = CreateFileA(target, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        if (file == nullptr || file == INVALID_HANDLE_VALUE) return;
+    } else if (std::strcmp(named, "debug") != 0) {
+        file = CreateFileA(named, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            file = nullptr;
-            return;
-        }
-        ownsFile = true;
+        if (file == INVALID_HANDLE_VALUE) return;
+        ownsTarget = true;
     }
-    CTraceText text(port, static_cast<int>(sizeof port));
-    text.Add("COM").AddNumber(portNumber);
+    target = reinterpret_cast<std::intptr_t>(file);
+    NamePort(portNumber, leadsTo);
     isOn = true;
 }
 
 void CTraceSink::Stop() {
-    if (ownsFile && file != nullptr) CloseHandle(file);
-    file = nullptr;
-    ownsFile = false;
+    if (ownsTarget && target != 0) CloseHandle(AsHandle(target));
+    target = 0;
+    ownsTarget = false;
     isOn = false;
 }
 
@@ -99,11 +99,12 @@ void CTraceSink::WriteLine(const CTraceText& body) {
     line.Add(kTraceSeparator).Add(port).Add(kTraceSeparator);
     line.Add(body.Text(), body.Length()).EndLine();
 
+    HANDLE file = AsHandle(target);
     if (file == nullptr) {
         OutputDebugStringA(line.Text());
         return;
     }
-    if (ownsFile) {
+    if (ownsTarget) {
         AppendLine(file, line.Text(), static_cast<DWORD>(line.Length()));
         return;
     }

@@ -1,4 +1,4 @@
-#include "serial/line_settings_posix.h"
+#include "link/line_settings_posix.h"
 
 #include <algorithm>
 #include <iterator>

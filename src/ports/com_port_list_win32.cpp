@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "platform/win32.h"
-#include "serial/com_port_list.h"
+#include "ports/com_port_list.h"
 #include "torviq_dll.h"
 
 namespace {

@@ -1,4 +1,5 @@
-// CTraceSink: where the trace of one link goes. Off until Start, which reads
+// CTraceSink: where the trace of one device goes: its exchanges, and its
+// link's own events. Off until Start, which reads
 // TORVIQ_TRACE: unset or empty, the trace stays off and nothing is created;
 // "stderr" is the standard error stream; on Windows "debug" is the debugger's
 // output (OutputDebugStringA); anything else is a file, opened for appending
@@ -13,11 +14,7 @@
 
 #include <cstdint>
 
-#include "serial/trace_text.h"
-
-#if !defined(TORVIQ_POSIX_LINK)
-#include "platform/win32.h"
-#endif
+#include "trace/trace_text.h"
 
 class CTraceSink {
 public:
@@ -28,13 +25,15 @@ public:
     CTraceSink& operator=(const CTraceSink&) = delete;
 
     // Closes any earlier target, reads TORVIQ_TRACE anew and opens what it
-    // names, for the link of COM<portNumber>.
-    void Start(int portNumber);
+    // names, for the device of COM<portNumber>. leadsTo, when not null, is
+    // what the port number leads to, named beside it on every line.
+    void Start(int portNumber, const char* leadsTo);
     void Stop();
     bool IsOn() const { return isOn; }
 
     // Writes one line: the UTC time to the millisecond, the thread id, the
-    // port (on POSIX with the path it maps to), then body. Nothing when off.
+    // port (with what it leads to, when Start was given that), then body.
+    // Nothing when off.
     void WriteLine(const CTraceText& body);
 
     // "no such port (error 2: No such file or directory)": the words for a
@@ -44,14 +43,15 @@ public:
     static void AddSystemError(CTraceText& text, unsigned long error);
 
 private:
+    // Fills port: "COM3", with " " and leadsTo after it when given.
+    void NamePort(int portNumber, const char* leadsTo);
+
     bool isOn;
     // "COM3", or "COM3 /dev/ttyUSB0" where the port maps to a path.
     char port[256];
-#if defined(TORVIQ_POSIX_LINK)
-    int fd;
-    bool ownsFd;
-#else
-    HANDLE file;  // null for the debugger's output
-    bool ownsFile;
-#endif
+    // Where lines go: on POSIX a file descriptor (-1: none), on Windows a
+    // HANDLE (0: the debugger's output), held as a number so that this
+    // header needs no platform header.
+    std::intptr_t target;
+    bool ownsTarget;
 };

@@ -1,12 +1,17 @@
 // The trace lines a link writes about its port: each opening, with the
 // system's reason when it failed ("reopen" for a port that had failed),
 // each closing, and the moment the port is found gone. Called only while
-// the link's trace is on.
+// the link's trace is on (IsTracing).
 #pragma once
 
 #include <cstdint>
 
-#include "serial/trace_sink.h"
+#include "trace/trace_sink.h"
+
+// Whether a link that traces to `trace` (null: nowhere) traces now.
+inline bool IsTracing(const CTraceSink* trace) {
+    return trace != nullptr && trace->IsOn();
+}
 
 // "open /dev/ttyUSB0 at 9600 baud | opened", or "reopen ..." when the port
 // had failed.

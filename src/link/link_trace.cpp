@@ -1,4 +1,4 @@
-#include "serial/link_trace.h"
+#include "link/link_trace.h"
 
 namespace {
 

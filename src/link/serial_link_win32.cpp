@@ -1,16 +1,19 @@
-// The Win32 link on a synchronous port handle: every read and write returns
-// when it is done. A read's deadline becomes its total time-out, so the
-// calling thread waits inside ReadFile and wakes once, when the bytes it
+// The Win32 serial link on a synchronous port handle: every read and write
+// returns when it is done. A read's deadline becomes its total time-out, so
+// the calling thread waits inside ReadFile and wakes once, when the bytes it
 // asks for are in or the time is up. (Under Wine an overlapped read makes
 // the server wake the thread for every byte that arrives, and serialises
 // the overlapped I/O of all threads.)
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
+#include <new>
 
-#include "serial/line_settings_win32.h"
-#include "serial/serial_link.h"
-#include "serial/wire_time.h"
+#include "link/clock.h"
+#include "link/line_settings_win32.h"
+#include "link/link_trace.h"
+#include "link/serial_link.h"
+#include "link/wire_time.h"
+#include "platform/win32.h"
 
 namespace {
 
@@ -18,7 +21,8 @@ constexpr DWORD kQueueSize = 10000;
 // The longest single wait; a longer deadline takes several. Below INFINITE
 // and MAXDWORD, which mean "no time-out" to Sleep and to the read time-outs.
 constexpr std::int64_t kLongestWaitMs = 0x7FFFFFFF;
-constexpr std::int64_t kMicrosPerSecond = 1000000;
+// Room for a device name: MAX_PATH, the longest path the ANSI functions take.
+constexpr std::size_t kDeviceNameCapacity = 260;
 
 // A wait in whole milliseconds for what is left of a deadline, rounded up so
 // that it does not end before the deadline.
@@ -26,32 +30,79 @@ DWORD WaitMsFor(std::int64_t leftMicros) {
     return static_cast<DWORD>(std::min((leftMicros + 999) / 1000, kLongestWaitMs));
 }
 
-}  // namespace
+class CSerialLink final : public CLink {
+public:
+    explicit CSerialLink(const char* address);
+    ~CSerialLink() override;
 
-CSerialLink::CSerialLink()
-    : portHandle(nullptr), readTimeoutMs(0), readTimeoutKnown(false), isOpen(false) {}
+    int OpenPort(std::uint32_t baudRate) override;
+    int ClosePort() override;
+    bool PortFailed() const override { return portFailed; }
+    std::uint32_t LineRate() const override { return lineRate; }
+    int SendBytes(const std::uint8_t* bytes, int count) override;
+    std::int64_t RequestLeftMicros() override {
+        const std::int64_t now = ClockMicros();
+        return requestLeftBy > now ? requestLeftBy : now;
+    }
+    int BytesWaiting() override;
+    void DiscardInput() override;
+    int ReadBy(std::uint8_t* buffer, int count, std::int64_t deadlineMicros) override;
+    bool IsOwnedHere() const override {
+        return true;  // a Windows process is never a copy of another
+    }
+
+private:
+    bool IsUsable() const { return isOpen && portHandle != nullptr; }
+    bool IsTracing() const { return ::IsTracing(Trace()); }
+    // Marks the port failed (see PortFailed), and traces it the first time.
+    void NotePortFailed() {
+        if (!portFailed && IsTracing()) TracePortGone(*Trace());
+        portFailed = true;
+    }
+    // Sets the port's time-outs so that a read ends once its bytes are in
+    // or totalMs after it began; with totalMs 0, at once with what is
+    // queued. A write ends at the latest kWriteAllowanceMsPerByte per byte
+    // after it began. No call when they are set so already. False when the
+    // port refused them.
+    bool SetReadTimeout(DWORD totalMs);
+    // One read of up to count bytes. It ends once they are all in or, at
+    // the latest, when deadlineMicros has passed (rounded up to whole
+    // milliseconds); at once with what is queued if that has passed
+    // already. Returns the bytes taken, -1 when the port refused the read
+    // or its time-outs.
+    int ReadUntil(BYTE* buffer, int count, std::int64_t deadlineMicros);
+    // Blocks without using the CPU until the clock reaches deadlineMicros.
+    // Returns 0, the bytes a failed port delivers.
+    int WaitOutDeadline(std::int64_t deadlineMicros);
+
+    char deviceName[kDeviceNameCapacity];  // "\\.\COM3"
+    bool portFailed = false;
+    std::uint32_t lineRate = 0;      // bits per second of the open port
+    std::int64_t requestLeftBy = 0;  // see RequestLeftMicros
+    HANDLE portHandle = nullptr;     // synchronous: every read and write returns when done
+    DWORD readTimeoutMs = 0;         // the total time-out set for reads; 0: at once
+    bool readTimeoutKnown = false;   // false until set, and after a refused setting
+    bool isOpen = false;
+};
+
+CSerialLink::CSerialLink(const char* address) {
+    std::strncpy(deviceName, address, sizeof deviceName - 1);
+    deviceName[sizeof deviceName - 1] = '\0';
+}
 
 CSerialLink::~CSerialLink() {
     ClosePort();
 }
 
-bool CSerialLink::IsOwnedHere() const {
-    return true;  // a Windows process is never a copy of another
-}
-
-int CSerialLink::OpenPort(int portNumber, std::uint32_t baudRate) {
+int CSerialLink::OpenPort(std::uint32_t baudRate) {
     if (isOpen) return 1;
 
-    // The device-namespace form opens COM10 and above too; the plain "COMn"
-    // form only reaches COM1 to COM9.
-    char deviceName[32];
-    std::snprintf(deviceName, sizeof deviceName, "\\\\.\\COM%d", portNumber);
     portHandle = CreateFileA(deviceName, GENERIC_READ | GENERIC_WRITE, 0 /* exclusive */, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (portHandle == INVALID_HANDLE_VALUE) {
         portHandle = nullptr;
         if (IsTracing())
-            TraceNotOpened(trace, portFailed, deviceName, baudRate, nullptr, GetLastError());
+            TraceNotOpened(*Trace(), portFailed, deviceName, baudRate, nullptr, GetLastError());
         return 0;
     }
 
@@ -73,7 +124,7 @@ int CSerialLink::OpenPort(int portNumber, std::uint32_t baudRate) {
     if (stateSet && queuesSet && timeoutsSet) {
         isOpen = true;
         if (IsTracing())
-            TraceOpened(trace, portFailed, deviceName, baudRate);  // before the mark goes
+            TraceOpened(*Trace(), portFailed, deviceName, baudRate);  // before the mark goes
         portFailed = false;
         lineRate = baudRate;
         requestLeftBy = 0;
@@ -87,7 +138,7 @@ int CSerialLink::OpenPort(int portNumber, std::uint32_t baudRate) {
             reason = error == static_cast<DWORD>(ERROR_INVALID_PARAMETER) ? "rate refused"
                                                                           : "not a serial port";
         }
-        TraceNotOpened(trace, portFailed, deviceName, baudRate, reason, error);
+        TraceNotOpened(*Trace(), portFailed, deviceName, baudRate, reason, error);
     }
 
     // Nothing acquired is kept: the handle is closed and forgotten, so that
@@ -102,7 +153,7 @@ int CSerialLink::ClosePort() {
     CloseHandle(portHandle);
     isOpen = false;
     portHandle = nullptr;
-    if (IsTracing()) TraceClosed(trace);
+    if (IsTracing()) TraceClosed(*Trace());
     return 1;
 }
 
@@ -158,20 +209,6 @@ void CSerialLink::DiscardInput() {
     PurgeComm(portHandle, PURGE_RXCLEAR);
 }
 
-std::int64_t CSerialLink::ClockMicros() {
-    LARGE_INTEGER frequency;
-    LARGE_INTEGER counter;
-    frequency.QuadPart = 0;
-    counter.QuadPart = 0;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&counter);
-    const std::int64_t ticksPerSecond = frequency.QuadPart > 0 ? frequency.QuadPart : 1;
-    // Whole seconds and the rest apart, so that a long uptime cannot overflow.
-    const std::int64_t seconds = counter.QuadPart / ticksPerSecond;
-    const std::int64_t rest = counter.QuadPart % ticksPerSecond;
-    return seconds * kMicrosPerSecond + rest * kMicrosPerSecond / ticksPerSecond;
-}
-
 int CSerialLink::ReadUntil(BYTE* buffer, int count, std::int64_t deadlineMicros) {
     const std::int64_t leftMicros = deadlineMicros - ClockMicros();
     if (!SetReadTimeout(leftMicros > 0 ? WaitMsFor(leftMicros) : 0)) return -1;
@@ -210,4 +247,11 @@ int CSerialLink::WaitOutDeadline(std::int64_t deadlineMicros) {
         if (leftMicros <= 0) return 0;
         Sleep(WaitMsFor(leftMicros));
     }
+}
+
+}  // namespace
+
+std::unique_ptr<CLink> CreateSerialLink(const char* address) {
+    if (std::strlen(address) >= kDeviceNameCapacity) return nullptr;
+    return std::unique_ptr<CLink>(new (std::nothrow) CSerialLink(address));
 }

@@ -1,4 +1,4 @@
-#include "serial/trace_text.h"
+#include "trace/trace_text.h"
 
 namespace {
 

@@ -9,10 +9,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
-#include "serial/terminal_device_posix.h"
-#include "serial/trace_sink.h"
+#include "trace/trace_sink.h"
 
 namespace {
 
@@ -36,35 +34,33 @@ std::uint64_t ThreadId() {
 
 }  // namespace
 
-CTraceSink::CTraceSink() : isOn(false), port{}, fd(-1), ownsFd(false) {}
+CTraceSink::CTraceSink() : isOn(false), port{}, target(-1), ownsTarget(false) {}
 
 CTraceSink::~CTraceSink() {
     Stop();
 }
 
-void CTraceSink::Start(int portNumber) {
+void CTraceSink::Start(int portNumber, const char* leadsTo) {
     Stop();
-    const char* target = std::getenv("TORVIQ_TRACE");
-    if (target == nullptr || target[0] == '\0') return;
-    if (std::strcmp(target, "stderr") == 0) {
-        fd = kStderr;
-        ownsFd = false;
+    const char* named = std::getenv("TORVIQ_TRACE");
+    if (named == nullptr || named[0] == '\0') return;
+    if (std::strcmp(named, "stderr") == 0) {
+        target = kStderr;
+        ownsTarget = false;
     } else {
-        fd = open(target, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        const int fd = open(named, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0) return;
-        ownsFd = true;
+        target = fd;
+        ownsTarget = true;
     }
-    const std::string path = PortDevicePath(portNumber);
-    CTraceText text(port, static_cast<int>(sizeof port));
-    text.Add("COM").AddNumber(portNumber);
-    if (!path.empty()) text.Add(" ").Add(path.c_str());
+    NamePort(portNumber, leadsTo);
     isOn = true;
 }
 
 void CTraceSink::Stop() {
-    if (ownsFd && fd >= 0) close(fd);
-    fd = -1;
-    ownsFd = false;
+    if (ownsTarget && target >= 0) close(static_cast<int>(target));
+    target = -1;
+    ownsTarget = false;
     isOn = false;
 }
 
@@ -87,7 +83,7 @@ void CTraceSink::WriteLine(const CTraceText& body) {
     // to write again.
     ssize_t written = 0;
     do {
-        written = write(fd, line.Text(), static_cast<size_t>(line.Length()));
+        written = write(static_cast<int>(target), line.Text(), static_cast<size_t>(line.Length()));
     } while (written < 0 && errno == EINTR);
 }
 

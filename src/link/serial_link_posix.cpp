@@ -1,4 +1,4 @@
-// CSerialLink over a POSIX terminal device. Exclusive use comes from two
+// The serial link over a POSIX terminal device. Exclusive use comes from two
 // locks: TIOCEXCL refuses any later open of the device (except to root),
 // and an flock held on it refuses every other link, root's too, in this
 // process or another. Waits use poll against the monotonic clock; while a
@@ -14,12 +14,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <string>
 
-#include "serial/line_settings_posix.h"
-#include "serial/serial_link.h"
-#include "serial/terminal_device_posix.h"
-#include "serial/wire_time.h"
+#include "link/clock.h"
+#include "link/line_settings_posix.h"
+#include "link/link_trace.h"
+#include "link/serial_link.h"
+#include "link/terminal_device_posix.h"
+#include "link/wire_time.h"
 
 namespace {
 
@@ -43,13 +46,8 @@ bool SetRawLine(int fd, speed_t speed) {
            cfgetispeed(&applied) == speed;
 }
 
-// The monotonic clock in microseconds, and a time on it as a timespec.
-std::int64_t MonotonicMicros() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * kMicrosPerSecond + now.tv_nsec / 1000;
-}
-
+// A time on the clock as a timespec of CLOCK_MONOTONIC, which ClockMicros
+// reads.
 timespec ToTimespec(std::int64_t micros) {
     timespec at;
     at.tv_sec = static_cast<time_t>(micros / kMicrosPerSecond);
@@ -64,7 +62,7 @@ timespec ToTimespec(std::int64_t micros) {
 // once more, as whatever arrived meanwhile is there.
 short WaitFor(int fd, short events, std::int64_t deadlineMicros) {
     for (;;) {
-        const std::int64_t nowMicros = MonotonicMicros();
+        const std::int64_t nowMicros = ClockMicros();
         if (nowMicros >= deadlineMicros) return 0;
         pollfd entry{fd, events, 0};
         const timespec remaining = ToTimespec(deadlineMicros - nowMicros);
@@ -111,46 +109,87 @@ bool WatchForks(unsigned& count) {
     return kForksWatched;
 }
 
-}  // namespace
+class CSerialLink final : public CLink {
+public:
+    explicit CSerialLink(const char* devicePath) : path(devicePath) {}
+    ~CSerialLink() override;
 
-CSerialLink::CSerialLink()
-    : portFd(-1), lineSettings(), lineSettingsKnown(false), openedInFork(0), isOpen(false) {}
+    int OpenPort(std::uint32_t baudRate) override;
+    int ClosePort() override;
+    bool PortFailed() const override { return portFailed; }
+    std::uint32_t LineRate() const override { return lineRate; }
+    int SendBytes(const std::uint8_t* bytes, int count) override;
+    std::int64_t RequestLeftMicros() override {
+        const std::int64_t now = ClockMicros();
+        return requestLeftBy > now ? requestLeftBy : now;
+    }
+    int BytesWaiting() override;
+    void DiscardInput() override;
+    int ReadBy(std::uint8_t* buffer, int count, std::int64_t deadlineMicros) override;
+    bool IsOwnedHere() const override { return openedInFork == forkCount; }
+
+private:
+    bool IsUsable() const { return isOpen && portFd >= 0 && IsOwnedHere(); }
+    bool IsTracing() const { return ::IsTracing(Trace()); }
+    // Marks the port failed (see PortFailed), and traces it the first time.
+    void NotePortFailed() {
+        if (!portFailed && IsTracing()) TracePortGone(*Trace());
+        portFailed = true;
+    }
+    // Sets the terminal's VMIN so that a wait for input ends only once count
+    // bytes (at most 255; 0 or 1: the first byte) are queued; no call when
+    // it is set so already.
+    void WakeWhenQueued(int count);
+    // Blocks without using the CPU until the clock reaches deadlineMicros.
+    // Returns 0, the bytes a failed port delivers.
+    int WaitOutDeadline(std::int64_t deadlineMicros);
+
+    const std::string path;  // the terminal device
+    bool portFailed = false;
+    std::uint32_t lineRate = 0;      // bits per second of the open port
+    std::int64_t requestLeftBy = 0;  // see RequestLeftMicros
+    int portFd = -1;                 // the open terminal device; -1 when closed
+    // The line as this link set it, VMIN included; written back whole when
+    // VMIN changes, which spares reading it first.
+    termios lineSettings{};
+    bool lineSettingsKnown = false;  // false after a failed change: set afresh next time
+    unsigned openedInFork = 0;       // the process's fork count when the port was opened
+    bool isOpen = false;
+};
 
 CSerialLink::~CSerialLink() {
     ClosePort();
 }
 
-bool CSerialLink::IsOwnedHere() const {
-    return openedInFork == forkCount;
-}
-
-int CSerialLink::OpenPort(int portNumber, std::uint32_t baudRate) {
+int CSerialLink::OpenPort(std::uint32_t baudRate) {
     if (isOpen) return IsOwnedHere() ? 1 : 0;
 
-    const std::string path = PortDevicePath(portNumber);
     const speed_t speed = SpeedConstant(baudRate);
     if (speed == B0) {
         if (IsTracing())
-            TraceNotOpened(trace, portFailed, path.c_str(), baudRate, "rate refused", EINVAL);
+            TraceNotOpened(*Trace(), portFailed, path.c_str(), baudRate, "rate refused", EINVAL);
         return 0;
     }
     unsigned forks = 0;
     if (!WatchForks(forks)) {
         if (IsTracing())
-            TraceNotOpened(trace, portFailed, path.c_str(), baudRate, "fork not watched", ENOMEM);
+            TraceNotOpened(*Trace(), portFailed, path.c_str(), baudRate, "fork not watched",
+                           ENOMEM);
         return 0;
     }
 
-    const int fd = OpenTerminal(path);
+    const int fd = OpenTerminal(path.c_str());
     if (fd < 0) {
-        if (IsTracing()) TraceNotOpened(trace, portFailed, path.c_str(), baudRate, nullptr, errno);
+        if (IsTracing())
+            TraceNotOpened(*Trace(), portFailed, path.c_str(), baudRate, nullptr, errno);
         return 0;
     }
     // Held by another device: its exclusive mode is its own, left alone.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
         const int error = errno;
         close(fd);  // also drops the flock
-        if (IsTracing()) TraceNotOpened(trace, portFailed, path.c_str(), baudRate, nullptr, error);
+        if (IsTracing())
+            TraceNotOpened(*Trace(), portFailed, path.c_str(), baudRate, nullptr, error);
         return 0;
     }
     if (!SetRawLine(fd, speed) || tcgetattr(fd, &lineSettings) != 0) {
@@ -158,7 +197,7 @@ int CSerialLink::OpenPort(int portNumber, std::uint32_t baudRate) {
         ioctl(fd, TIOCNXCL);  // set by this call, under the flock
         close(fd);
         if (IsTracing())
-            TraceNotOpened(trace, portFailed, path.c_str(), baudRate, "rate refused", error);
+            TraceNotOpened(*Trace(), portFailed, path.c_str(), baudRate, "rate refused", error);
         return 0;
     }
     portFd = fd;
@@ -166,7 +205,7 @@ int CSerialLink::OpenPort(int portNumber, std::uint32_t baudRate) {
     openedInFork = forks;
     isOpen = true;
     if (IsTracing())
-        TraceOpened(trace, portFailed, path.c_str(), baudRate);  // before the mark goes
+        TraceOpened(*Trace(), portFailed, path.c_str(), baudRate);  // before the mark goes
     portFailed = false;
     lineRate = baudRate;
     requestLeftBy = 0;
@@ -188,7 +227,7 @@ int CSerialLink::ClosePort() {
     close(portFd);
     portFd = -1;
     isOpen = false;
-    if (IsTracing()) TraceClosed(trace);
+    if (IsTracing()) TraceClosed(*Trace());
     return 1;
 }
 
@@ -250,10 +289,6 @@ void CSerialLink::DiscardInput() {
     if (IsUsable()) tcflush(portFd, TCIFLUSH);
 }
 
-std::int64_t CSerialLink::ClockMicros() {
-    return MonotonicMicros();
-}
-
 int CSerialLink::ReadBy(std::uint8_t* buffer, int count, std::int64_t deadlineMicros) {
     if (count <= 0) return 0;
     if (portFailed) return WaitOutDeadline(deadlineMicros);
@@ -288,4 +323,10 @@ int CSerialLink::ReadBy(std::uint8_t* buffer, int count, std::int64_t deadlineMi
 int CSerialLink::WaitOutDeadline(std::int64_t deadlineMicros) {
     SleepUntil(deadlineMicros);
     return 0;
+}
+
+}  // namespace
+
+std::unique_ptr<CLink> CreateSerialLink(const char* address) {
+    return std::unique_ptr<CLink>(new (std::nothrow) CSerialLink(address));
 }

@@ -1,4 +1,4 @@
-#include "serial/line_settings_win32.h"
+#include "link/line_settings_win32.h"
 
 void ApplyBinaryLineSettings(DCB& dcb, DWORD baudRate) {
     dcb.BaudRate = baudRate;

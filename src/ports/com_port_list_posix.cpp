@@ -6,8 +6,9 @@
 
 #include <cerrno>
 
-#include "serial/com_port_list.h"
-#include "serial/terminal_device_posix.h"
+#include "link/terminal_device_posix.h"
+#include "ports/com_port_list.h"
+#include "ports/port_target.h"
 #include "torviq_dll.h"
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 constexpr int kHighestListedPort = TORVIQ_MAX_COM_PORTS;  // entries are bytes
 
 bool IsOpenableTerminal(int portNumber) {
-    const int fd = OpenTerminal(PortDevicePath(portNumber));
+    const int fd = OpenTerminal(FindPortTarget(portNumber).address);
     if (fd < 0) return errno == EBUSY;
     close(fd);
     return true;

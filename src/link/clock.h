@@ -1,0 +1,8 @@
+// The monotonic clock that every deadline of a link and of the device is
+// set on, in microseconds; only differences mean anything. One file per
+// system: clock_win32.cpp, clock_posix.cpp.
+#pragma once
+
+#include <cstdint>
+
+std::int64_t ClockMicros();

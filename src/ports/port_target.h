@@ -1,0 +1,42 @@
+// Where a COM port number leads. The one answer that the library (to build
+// a device's link and to name its port in the trace), the port list and the
+// torviq tool's messages all ask for: on Windows COM n is the system's own
+// device \\.\COMn; on POSIX it is the device path that TORVIQ_COM<n> names,
+// or /dev/ttyS<n-1>. One file per system: port_target_win32.cpp,
+// port_target_posix.cpp; ports/link_factory.h builds the link for it.
+#pragma once
+
+#include <cstddef>
+
+// The kinds of line a port number can lead to: each is one branch of
+// CreateLink (ports/link_factory.cpp).
+enum class LineKind {
+    kSerialPort,  // a serial port of this system, named by its device name or path
+};
+
+// Room for an address with its terminating zero: PATH_MAX, the longest path
+// a POSIX system opens.
+constexpr std::size_t kPortAddressCapacity = 4096;
+// Room for the name of a port's environment variable: "TORVIQ_COM-2147483648".
+constexpr std::size_t kPortVariableCapacity = 24;
+
+struct PortTarget {
+    LineKind kind = LineKind::kSerialPort;
+    // What the line is opened by: a Win32 device name ("\\.\COM3") or a
+    // terminal device path ("/dev/ttyS2"). Empty where the number leads
+    // nowhere, or the variable's value is longer than any address: opening
+    // it fails as for a missing port.
+    char address[kPortAddressCapacity] = {};
+    // The environment variable that says where the port leads on this
+    // system ("TORVIQ_COM3"); empty where none is read.
+    char variable[kPortVariableCapacity] = {};
+    // Whether that variable gave the address, rather than the default.
+    bool isConfigured = false;
+    // Whether the address says more than the port number does, so that the
+    // trace and the tool name it beside "COM n": a POSIX path, not the
+    // Windows device of the same number.
+    bool isShown = false;
+};
+
+// Where COM<portNumber> leads now: the environment is read at every call.
+PortTarget FindPortTarget(int portNumber);

@@ -1,6 +1,7 @@
 // What torviq asks of its own process and system, one file per system
 // (process_posix.cpp, process_win32.cpp): environment variables as the
-// library reads them, a scratch file, and where a COM port number leads.
+// library reads them and a scratch file; and where a COM port number leads
+// (port_mapping_hint.cpp, from the library's own answer).
 #pragma once
 
 #include <optional>

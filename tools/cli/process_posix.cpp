@@ -28,16 +28,4 @@ std::string MakeScratchFile() {
     return path;
 }
 
-std::string PortMappingHint(int port) {
-    const std::string variable = "TORVIQ_COM" + std::to_string(port);
-    const std::optional<std::string> mapped = GetVariable(variable);
-    if (mapped && !mapped->empty()) return std::string();
-    if (port < 1)
-        return "  COM" + std::to_string(port) + " leads nowhere unless " + variable +
-               " names a device, e.g. " + variable + "=/dev/ttyUSB0";
-    return "  COM" + std::to_string(port) + " is /dev/ttyS" + std::to_string(port - 1) +
-           " because " + variable + " is not set; for another device set it, e.g. " + variable +
-           "=/dev/ttyUSB0";
-}
-
 }  // namespace cli

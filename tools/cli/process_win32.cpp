@@ -26,9 +26,4 @@ std::string MakeScratchFile() {
     return path;
 }
 
-// COM port numbers are the system's own names.
-std::string PortMappingHint(int) {
-    return std::string();
-}
-
 }  // namespace cli

@@ -11,7 +11,9 @@ The rest of the arguments go to unittest.
 """
 import argparse
 import os
+import pty
 import re
+import select
 import signal
 import subprocess
 import sys
@@ -157,6 +159,28 @@ def torviq(*args, port=None, cwd=None, timeout=120, environment=None):
                           cwd=cwd or settings.work, timeout=timeout,
                           env={**os.environ, **(environment or {})})
     return Run(done.returncode, done.stdout, done.stderr)
+
+
+def torviq_on_pty(args, environment):
+    """Runs torviq ARGS on a pseudo-terminal of its own, with `environment`
+    added to the test's: its exit status and every byte it wrote there."""
+    controller, terminal = pty.openpty()
+    process = subprocess.Popen(torviq_argv(args), stdin=terminal, stdout=terminal,
+                               stderr=terminal, cwd=settings.work,
+                               env={**os.environ, **environment})
+    os.close(terminal)
+    written = b""
+    while True:
+        ready, _, _ = select.select([controller], [], [], 60)
+        try:
+            chunk = os.read(controller, 4096) if ready else b""
+        except OSError:  # the terminal's other side closed
+            chunk = b""
+        if not chunk:
+            break
+        written += chunk
+    os.close(controller)
+    return process.wait(timeout=60), written
 
 
 def stderr_without_wine(text):

@@ -157,11 +157,11 @@ class HealthyModules(unittest.TestCase):
         self.assertIn("torviq ai 0-7 -p 3 -a 1 --watch 250", run.out)
         run = torviq("--help")
         self.assertEqual(run.status, 0, run)
-        for command in ("ports", "scan", "info", "set-info", "ai", "ao", "do", "di"):
+        for command in ("ports", "scan", "info", "set-info", "ai", "ao", "do", "di", "plot"):
             self.assertIn(command, run.out)
         # Only the commands that watch speak of --watch.
         for command, watches in (("ai", True), ("di", True), ("scan", False), ("info", False),
-                                 ("do", False), ("ports", False)):
+                                 ("do", False), ("ports", False), ("plot", False)):
             with self.subTest(command=command):
                 self.assertEqual("--watch" in torviq(command, "--help").out, watches)
 

@@ -10,9 +10,7 @@ more, a second Ctrl-C at once."""
 import csv
 import itertools
 import os
-import pty
 import re
-import select
 import shlex
 import subprocess
 import time
@@ -182,23 +180,8 @@ class InTerminal(unittest.TestCase):
             self.assertIn(b"\n", written)
 
     def run_on_pty(self, argv, environment):
-        controller, terminal = pty.openpty()
-        process = subprocess.Popen(h.torviq_argv(argv), stdin=terminal, stdout=terminal,
-                                   stderr=terminal, cwd=h.settings.work,
-                                   env={**os.environ, **environment})
-        os.close(terminal)
-        written = b""
-        while True:
-            ready, _, _ = select.select([controller], [], [], 60)
-            try:
-                chunk = os.read(controller, 4096) if ready else b""
-            except OSError:  # the terminal's other side closed
-                chunk = b""
-            if not chunk:
-                break
-            written += chunk
-        os.close(controller)
-        self.assertEqual(process.wait(timeout=60), 0, written)
+        status, written = h.torviq_on_pty(argv, environment)
+        self.assertEqual(status, 0, written)
         return written
 
     def test_watch_count_ends_by_itself(self):

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "commands.h"
+#include "console_caps.h"
 #include "csv_log.h"
+#include "live_chart.h"
 #include "module_port.h"
 #include "numbers.h"
 #include "output.h"
@@ -22,8 +24,8 @@ constexpr int kBarWidth = 32;
 
 class CAnalogReading : public CReading {
 public:
-    CAnalogReading(CModulePort& port, const Invocation& invocation, CCsvLog* csv)
-        : port(port), invocation(invocation), csv(csv) {}
+    CAnalogReading(CModulePort& port, const Invocation& invocation, CCsvLog* csv, CLiveChart* chart)
+        : port(port), invocation(invocation), csv(csv), chart(chart) {}
 
     void Take() override {
         // Stamped with when it began, as the watch schedules readings.
@@ -40,6 +42,7 @@ public:
             }
         }
         if (csv && !StopRequested()) csv->Add(takenAt, values);  // nothing after Ctrl-C
+        if (chart) chart->Add(values);
     }
 
     std::vector<std::string> Rows() const override {
@@ -55,6 +58,7 @@ public:
 
     std::vector<std::string> Screen(int number, const Watch& watch) const override {
         std::vector<std::string> rows = WatchHeading(Title(), number, watch, takenAt);
+        if (chart) return chart->Screen(rows, ScreenSizeNow());
         rows.push_back("    ch  value  " + std::string(kBarWidth, ' ') + "    min    max");
         for (std::size_t i = 0; i < values.size(); ++i) {
             char row[160];
@@ -66,6 +70,16 @@ public:
     }
 
     std::string Line() const override {
+        if (chart) {
+            // The whole chart, printed anew for a terminal that cannot redraw.
+            std::string text;
+            for (const auto& row :
+                 chart->Screen(WatchHeading(Title(), readingNumber, invocation.watch, takenAt),
+                               ScreenSizeNow())) {
+                text += (text.empty() ? "" : "\n") + row;
+            }
+            return text;
+        }
         std::string line = takenAt;
         for (std::size_t i = 0; i < values.size(); ++i) {
             line += "  ch" + std::to_string(Channel(i)) + " " + std::to_string(values[i]);
@@ -97,6 +111,7 @@ private:
     CModulePort& port;
     const Invocation& invocation;
     CCsvLog* csv;
+    CLiveChart* chart;
     std::vector<int> values, minima, maxima;
     std::string takenAt;
     int readingNumber = 0;
@@ -111,7 +126,11 @@ ExitStatus RunAnalogIn(const Invocation& invocation) {
         csv = std::make_unique<CCsvLog>(invocation.csvPath, invocation.firstChannel,
                                         invocation.lastChannel);
     }
-    CAnalogReading reading(port, invocation, csv.get());
+    std::unique_ptr<CLiveChart> chart;
+    if (invocation.plot.enabled) {
+        chart = std::make_unique<CLiveChart>(invocation, ScreenCanRedraw());
+    }
+    CAnalogReading reading(port, invocation, csv.get(), chart.get());
     return RunReadings(reading, invocation.watch, invocation.json);
 }
 

@@ -1,6 +1,7 @@
 #include "command_table.h"
 
 #include <CLI/CLI.hpp>
+#include <cctype>
 
 #include "commands.h"
 #include "line_states.h"
@@ -71,6 +72,7 @@ void AddAnalogInOptions(CLI::App& sub, RawOptions& raw) {
         ->type_name("FIRST[-LAST]");
     AddWatchOptions(sub, raw);
     sub.add_option("--csv", raw.csv, "log every reading to FILE")->type_name("FILE");
+    AddPlotOptions(sub, raw);
 }
 
 void CheckAnalogIn(const CChecker& check, const CLI::App& sub, const RawOptions& raw,
@@ -81,6 +83,7 @@ void CheckAnalogIn(const CChecker& check, const CLI::App& sub, const RawOptions&
     CheckWatch(check, sub, raw, invocation);
     invocation.csvPath = raw.csv;
     if (sub.count("--csv") > 0 && raw.csv.empty()) check.Refuse("--csv needs a file name");
+    CheckPlot(check, sub, raw, invocation);
 }
 
 void AddAnalogOutOptions(CLI::App& sub, RawOptions& raw) {
@@ -127,6 +130,47 @@ void CheckDigitalIn(const CChecker& check, const CLI::App& sub, const RawOptions
     CheckWatch(check, sub, raw, invocation);
 }
 
+void AddPlotPictureOptions(CLI::App& sub, RawOptions& raw) {
+    sub.add_option("log", raw.positional, "the CSV file that ai --csv wrote")
+        ->expected(1)
+        ->type_name("LOG.csv");
+    sub.add_option("-o,--output", raw.output, "the picture to write, an .svg file")
+        ->type_name("FILE.svg");
+    sub.add_option("-p,--port", raw.port, "for the title: the COM port the log came from")
+        ->type_name("N");
+    sub.add_option("-a,--address", raw.address, "for the title: the module it came from")
+        ->type_name("A");
+    sub.add_option("--range", raw.range, "the value axis from LO to HI (default: the data's)")
+        ->type_name("LO:HI");
+}
+
+// Whether `name` ends in `suffix`, in any case.
+bool EndsWith(const std::string& name, const std::string& suffix) {
+    if (name.size() < suffix.size()) return false;
+    for (std::size_t i = 0; i < suffix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(name[name.size() - suffix.size() + i])) !=
+            suffix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void CheckPlotPicture(const CChecker& check, const CLI::App& /*sub*/, const RawOptions& raw,
+                      Invocation& invocation) {
+    if (raw.positional.empty() || raw.positional[0].empty()) check.Refuse("no log given");
+    invocation.logPath = raw.positional[0];
+    if (raw.output.empty()) check.Refuse("no picture given (-o FILE.svg)");
+    if (EndsWith(raw.output, ".png")) {
+        check.Refuse("-o " + raw.output + ": PNG is not made; name an .svg file");
+    }
+    if (!EndsWith(raw.output, ".svg")) check.Refuse("-o " + raw.output + " is not an .svg file");
+    invocation.picturePath = raw.output;
+    if (!raw.port.empty()) invocation.logPort = check.Number(raw.port, "COM port", 1, 255);
+    if (!raw.address.empty()) invocation.logAddress = check.Address(raw.address);
+    invocation.plot.range = CheckRange(check, raw);
+}
+
 std::vector<Command> MakeCommands() {
     return {
         {"ports", "List the COM ports that the system knows.", "[--json]",
@@ -147,10 +191,11 @@ std::vector<Command> MakeCommands() {
         {"ai",
          "Read analog inputs FIRST to LAST (at most " + std::to_string(TORVIQ_MAX_ANALOG_CHANNELS) +
              " channels).",
-         "FIRST[-LAST] -p N -a A [--watch [MS]] [--count K] [--csv FILE] [-t MS] [-b BAUD] "
-         "[--json]",
+         "FIRST[-LAST] -p N -a A [--watch [MS]] [--count K] [--csv FILE] "
+         "[--plot [MODE]] [--range LO:HI] [-t MS] [-b BAUD] [--json]",
          "  torviq ai 0-7 -p 3 -a 1\n  torviq ai 0-7 -p 3 -a 1 --watch 250\n"
-         "  torviq ai 0-3 -p 3 -a 1 --watch 1000 --count 60 --csv log.csv",
+         "  torviq ai 0-3 -p 3 -a 1 --watch 1000 --count 60 --csv log.csv\n"
+         "  torviq ai 0-3 -p 3 -a 1 --watch 100 --plot --csv log.csv",
          AddAnalogInOptions, CheckAnalogIn, RunAnalogIn},
         {"ao", "Read back analog output CHANNEL, or write VALUE to it and read it back.",
          "CHANNEL [VALUE] -p N -a A [-t MS] [-b BAUD] [--json]",
@@ -168,6 +213,10 @@ std::vector<Command> MakeCommands() {
          "-p N -a A [--watch [MS]] [--count K] [-t MS] [-b BAUD] [--json]",
          "  torviq di -p 3 -a 1\n  torviq di -p 3 -a 1 --watch", AddDigitalInOptions,
          CheckDigitalIn, RunDigitalIn},
+        {"plot", "Draw a run that ai --csv logged as an SVG picture: a line per channel over time.",
+         "LOG.csv -o FILE.svg [-p N] [-a A] [--range LO:HI] [--json]",
+         "  torviq plot log.csv -o run.svg\n  torviq plot log.csv -o run.svg -p 3 -a 1",
+         AddPlotPictureOptions, CheckPlotPicture, RunPlot},
     };
 }
 

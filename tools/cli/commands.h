@@ -16,5 +16,6 @@ ExitStatus RunAnalogIn(const Invocation& invocation);
 ExitStatus RunAnalogOut(const Invocation& invocation);
 ExitStatus RunDigitalOut(const Invocation& invocation);
 ExitStatus RunDigitalIn(const Invocation& invocation);
+ExitStatus RunPlot(const Invocation& invocation);
 
 }  // namespace cli

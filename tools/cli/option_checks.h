@@ -4,6 +4,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct RawOptions {
     std::string port, baud, timeout, address, from, to;
     std::string byteA, byteB, byteC;
     std::string watch, count, csv;
+    std::string plot, range, output;
     std::vector<std::string> positional;
     bool json = false;
     bool trace = false;
@@ -49,6 +51,13 @@ void CheckTarget(const CChecker& check, const RawOptions& raw, bool needsAddress
 // --watch and --count.
 void CheckWatch(const CChecker& check, const CLI::App& sub, const RawOptions& raw,
                 Invocation& invocation);
+// --plot [MODE] and --range LO:HI.
+void AddPlotOptions(CLI::App& sub, RawOptions& raw);
+// --range LO:HI as a span of values; nothing when it is not given.
+std::optional<ValueRange> CheckRange(const CChecker& check, const RawOptions& raw);
+// --plot and --range, after CheckWatch.
+void CheckPlot(const CChecker& check, const CLI::App& sub, const RawOptions& raw,
+               Invocation& invocation);
 // FIRST or FIRST-LAST, at most TORVIQ_MAX_ANALOG_CHANNELS channels.
 void CheckChannelRange(const CChecker& check, const std::string& text, Invocation& invocation);
 

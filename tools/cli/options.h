@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "chart_model.h"
 #include "line_states.h"
 
 namespace cli {
@@ -35,6 +36,14 @@ struct Watch {
     int count = 0;
 };
 
+// ai --watch --plot: the live chart, its characters and its value span.
+enum class PlotGlyphs { kAuto, kBraille, kAscii };
+struct Plot {
+    bool enabled = false;
+    PlotGlyphs glyphs = PlotGlyphs::kAuto;
+    std::optional<ValueRange> range;  // fixed, else following the data
+};
+
 struct Invocation {
     std::string command;  // the name of a row of the command table
     Target target;
@@ -54,6 +63,12 @@ struct Invocation {
     int lastChannel = 0;
     std::string csvPath;
     Watch watch;
+    Plot plot;
+
+    // plot: the CSV log read, the picture written, and for its title the
+    // port and module the log came from, when given.
+    std::string logPath, picturePath;
+    std::optional<int> logPort, logAddress;
 
     // ao
     int channel = 0;

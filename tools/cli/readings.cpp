@@ -50,6 +50,8 @@ ExitStatus RunReadings(CReading& reading, const Watch& watch, bool json) {
                 (end = WaitForEvent(static_cast<int>(
                      std::chrono::ceil<std::chrono::milliseconds>(due - Steady::now()).count()))) ==
                 WaitEnd::kResized) {
+                // Made afresh for the new size, as a chart must be.
+                if (screen && !drawn.empty()) drawn = reading.Screen(number - 1, watch);
                 if (screen) screen->Draw(drawn);
             }
             if (end == WaitEnd::kStopRequested) break;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "styled_text.h"
+
 namespace cli {
 
 std::vector<std::string> FitToScreen(const std::vector<std::string>& lines, ScreenSize size) {
@@ -17,9 +19,7 @@ std::vector<std::string> FitToScreen(const std::vector<std::string>& lines, Scre
     }
     if (size.columns > 0) {
         const std::size_t width = static_cast<std::size_t>(std::max(1, size.columns - 1));
-        for (auto& line : fitted) {
-            if (line.size() > width) line.resize(width);
-        }
+        for (auto& line : fitted) line = CutToWidth(line, width);
     }
     return fitted;
 }

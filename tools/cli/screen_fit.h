@@ -12,7 +12,8 @@ struct ScreenSize {
     int rows = 0;
 };
 
-// `lines` for a terminal of `size`: each cut to columns - 1 characters (a
+// `lines` for a terminal of `size`: each cut to columns - 1 characters
+// (counted as styled_text.h counts them: colour changes take none; a
 // character in the last column leaves some terminals waiting to wrap, and
 // the erase that follows would take it away), and at most rows - 1 lines,
 // since the cursor rests on the row below them; the last line kept then

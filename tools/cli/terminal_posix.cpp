@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "console_caps.h"
 #include "screen_fit.h"
 #include "terminal.h"
 #include "tool_error.h"
@@ -68,12 +68,6 @@ bool TryWrite(const std::string& text) {
 
 void Write(const std::string& text) {
     if (!TryWrite(text)) throw COutputError(std::strerror(errno));
-}
-
-ScreenSize TerminalSize() {
-    winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return {};
-    return {size.ws_col, size.ws_row};
 }
 
 bool OutputIsPipe() {
@@ -181,7 +175,7 @@ CLiveBlock::~CLiveBlock() {
 }
 
 void CLiveBlock::Draw(const std::vector<std::string>& lines) {
-    const ScreenSize size = TerminalSize();
+    const ScreenSize size = ScreenSizeNow();
     const auto fitted = FitToScreen(lines, size);
     std::string text;
     if (state->rows > 0 && (size.columns != state->size.columns || size.rows != state->size.rows)) {
@@ -205,7 +199,7 @@ void CLiveBlock::Repaint(const std::vector<std::string>& lines) {
 }
 
 void CStatusLine::Show(const std::string& text) {
-    const ScreenSize size = TerminalSize();
+    const ScreenSize size = ScreenSizeNow();
     const std::string line = FitToScreen({text}, {size.columns, 0}).front();
     if (ScreenCanRedraw()) {
         Write("\r" + line + "\x1b[K");

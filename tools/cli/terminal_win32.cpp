@@ -10,7 +10,10 @@
 #include <cstring>
 #include <iostream>
 
+#include "console_caps.h"
+#include "console_text_win32.h"
 #include "screen_fit.h"
+#include "styled_text.h"
 #include "terminal.h"
 #include "tool_error.h"
 
@@ -53,14 +56,6 @@ bool IsConsole(DWORD which) {
     return GetConsoleMode(GetStdHandle(which), &mode) != 0;
 }
 
-// The console window's visible columns and rows; 0 and 0 when there is none.
-ScreenSize ConsoleSize() {
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return {};
-    return {info.srWindow.Right - info.srWindow.Left + 1,
-            info.srWindow.Bottom - info.srWindow.Top + 1};
-}
-
 // Straight to the console in one call: through the C library each
 // character costs a call of its own, which makes a redraw under Wine take
 // a fifth of a second. Elsewhere (a file, a pipe) through stdout. False
@@ -73,14 +68,7 @@ bool TryWrite(const std::string& text) {
         return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
                std::fflush(stdout) == 0;
     }
-    std::string lines;
-    for (char c : text) {
-        if (c == '\n') lines += '\r';
-        lines += c;
-    }
-    DWORD written = 0;
-    return WriteConsoleA(console, lines.data(), static_cast<DWORD>(lines.size()), &written,
-                         nullptr) != 0;
+    return WriteStyledText(console, text);
 }
 
 void Write(const std::string& text) {
@@ -128,7 +116,7 @@ WaitEnd WaitForEvent(int ms) {
     // No message tells a program that a console window changed its size
     // unless it reads the console's input: its size is compared instead.
     const bool console = OutputIsTerminal();
-    const ScreenSize before = console ? ConsoleSize() : ScreenSize{};
+    const ScreenSize before = console ? ScreenSizeNow() : ScreenSize{};
     const ULONGLONG due = GetTickCount64() + static_cast<ULONGLONG>(std::max(ms, 0));
     for (;;) {
         if (stopRequested) return WaitEnd::kStopRequested;
@@ -142,7 +130,7 @@ WaitEnd WaitForEvent(int ms) {
             Sleep(slice);
         }
         if (console) {
-            const ScreenSize size = ConsoleSize();
+            const ScreenSize size = ScreenSizeNow();
             if (size.columns != before.columns || size.rows != before.rows) {
                 return WaitEnd::kResized;
             }
@@ -176,7 +164,7 @@ CLiveBlock::~CLiveBlock() {
 }
 
 void CLiveBlock::Draw(const std::vector<std::string>& lines) {
-    const ScreenSize size = ConsoleSize();
+    const ScreenSize size = ScreenSizeNow();
     const auto fitted = FitToScreen(lines, size);
     CONSOLE_SCREEN_BUFFER_INFO info;
     const bool known = GetConsoleScreenBufferInfo(state->console, &info) != 0;
@@ -201,7 +189,8 @@ void CLiveBlock::Draw(const std::vector<std::string>& lines) {
         text += fitted[i];
         const std::size_t before = i < state->widths.size() ? state->widths[i] : 0;
         const std::size_t blank = width ? width : before;
-        if (blank > fitted[i].size()) text.append(blank - fitted[i].size(), ' ');
+        const std::size_t shown = DisplayWidth(fitted[i]);
+        if (blank > shown) text.append(blank - shown, ' ');
         text += '\n';
     }
     // Old lines below a shorter block are blanked too.
@@ -212,7 +201,7 @@ void CLiveBlock::Draw(const std::vector<std::string>& lines) {
     Write(text);
     const int rows = static_cast<int>(std::max(fitted.size(), state->widths.size()));
     state->widths.clear();
-    for (const auto& line : fitted) state->widths.push_back(std::max(line.size(), width));
+    for (const auto& line : fitted) state->widths.push_back(std::max(DisplayWidth(line), width));
     state->size = size;
     // The block ends just above the cursor, wherever the console scrolled.
     if (GetConsoleScreenBufferInfo(state->console, &info)) {
@@ -227,7 +216,7 @@ void CLiveBlock::Repaint(const std::vector<std::string>& lines) {
 }
 
 void CStatusLine::Show(const std::string& text) {
-    const std::string fitted = FitToScreen({text}, {ConsoleSize().columns, 0}).front();
+    const std::string fitted = FitToScreen({text}, {ScreenSizeNow().columns, 0}).front();
     std::string line = "\r" + fitted;
     if (shown > fitted.size()) line.append(shown - fitted.size(), ' ');
     Write(line);

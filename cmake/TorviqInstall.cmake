@@ -95,7 +95,8 @@ torviq_install_package_config(${CMAKE_CURRENT_SOURCE_DIR}/cmake/torviq_dllConfig
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE
               ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md
         DESTINATION .)
-install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/docs/ DESTINATION docs FILES_MATCHING PATTERN "*.md")
+install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/docs/ DESTINATION docs FILES_MATCHING PATTERN "*.md"
+        PATTERN "*.svg")
 # The binding's __version__ outside the source tree comes from _version.py.
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/python/_version.py
      "version = \"${TORVIQ_RELEASE_VERSION}\"\n")

@@ -16,6 +16,7 @@ SDK_FILES = [
     "docs/README.md",
     "docs/api-reference.md",
     "docs/cli.md",
+    "docs/assets/ai-run.svg",
     "docs/sdk.md",
     "docs/wire-protocol.md",
     "bindings/python/torviq/__init__.py",

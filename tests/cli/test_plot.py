@@ -137,9 +137,8 @@ class LiveChart(unittest.TestCase):
             self.assertEqual([int(match.group(i)) for i in (1, 2, 3)], [value] * 3)
 
     def test_braille_traces_on_a_fixed_range(self):
-        if h.on_wine():
-            self.skipTest("a Windows console shows Braille only in Windows Terminal")
-        terminal = self.watch("--range", "8000:12000")
+        # Chosen, as a Windows console other than Windows Terminal needs it.
+        terminal = self.watch("braille", "--range", "8000:12000")
         self.wait_for_readings(terminal, 5)
         cells = terminal.cells()
         self.check_traces(cells, 8000, 12000, braille=True)

@@ -55,6 +55,17 @@ CASES = [
     (["scan", *P, "--from", "0x20", "--to", "0x10"], "is reversed"),
     (["scan", *P, "--to", "256"], "address '256'"),
     (["di", *P, *A, "--csv", "x.csv"], "--csv"),
+    # An empty value is no value: refused, never taken for the default.
+    (["info", *P, *A, "-t", ""], "--timeout needs a value, not ''"),
+    (["info", *P, *A, "-b", ""], "--baud needs a value, not ''"),
+    (["info", *P, "-a", ""], "--address needs a value, not ''"),
+    (["info", "-p", "", *A], "--port needs a value, not ''"),
+    (["ai", "0-3", *P, *A, "--watch", "--count", ""], "--count needs a value, not ''"),
+    (["ai", "0-3", *P, *A, "--watch", ""], "--watch needs a value, not ''"),
+    (["ai", "0-3", *P, *A, "--csv", ""], "--csv needs a value, not ''"),
+    (["scan", *P, "--from", ""], "--from needs a value, not ''"),
+    (["scan", *P, "--to", ""], "--to needs a value, not ''"),
+    (["set-info", *P, *A, "--byte-b", "", "--yes"], "--byte-b needs a value, not ''"),
 ]
 PROGRAM_CASES = [
     ([], "no command given"),

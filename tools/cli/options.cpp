@@ -87,6 +87,20 @@ std::string CommandOnLine(int argc, char** argv) {
     return "";
 }
 
+// An empty value ("-t ''") would read as the option not given and the
+// command would run with the default: it is refused like a missing one.
+void RefuseEmptyValues(const CLI::App& sub) {
+    for (const CLI::Option* option : sub.get_options()) {
+        if (option->get_positional() || option->count() == 0) continue;
+        for (const std::string& value : option->results()) {
+            if (value.empty()) {
+                throw CUsageError(sub.get_name(),
+                                  option->get_name() + " needs a value, not ''");
+            }
+        }
+    }
+}
+
 }  // namespace
 
 std::string UsageLine(const std::string& command) {
@@ -120,6 +134,7 @@ std::optional<Invocation> ParseCommandLine(int argc, char** argv) {
     const CLI::App* sub = app.get_subcommands().at(0);
     const auto extras = sub->remaining();
     if (!extras.empty()) throw CUsageError(sub->get_name(), Unexpected(extras.front()));
+    RefuseEmptyValues(*sub);
     const Command* command = FindCommand(sub->get_name());
     Invocation invocation;
     invocation.command = command->name;

@@ -6,12 +6,15 @@ again, the CSV log whole, exit 130); a terminal without cursor movement
 (TERM=dumb) gets lines and no escape sequence; a scan shows its progress
 and ends on Ctrl-C with exit 130; set-info asks before it writes, and
 Ctrl-C at its question or during a long call ends with 130 and nothing
-more, a second Ctrl-C at once."""
+more, a second Ctrl-C at once; a watch stopped by Ctrl-Z, SIGTERM, SIGHUP
+or timeout gives the cursor back, and after fg draws afresh below what the
+shell wrote."""
 import csv
 import itertools
 import os
 import re
 import shlex
+import signal
 import subprocess
 import time
 import unittest
@@ -27,7 +30,11 @@ sockets = itertools.count()
 class Terminal:
     """One tmux server of its own with one session running `argv`."""
 
-    def __init__(self, argv, width=WIDTH, height=HEIGHT, term=None):
+    def __init__(self, argv, width=WIDTH, height=HEIGHT, term=None, run="{torviq}",
+                 interactive=False):
+        """`run` is the shell's command line around torviq's. `interactive`
+        types it into an interactive bash, which has job control; the test
+        then types `echo "torviq exited with $?"` itself (ask_exit_status)."""
         self.socket = f"torviq-cli-{os.getpid()}-{next(sockets)}"
         # One shell command line: tmux runs it with the shell, as a user's
         # command would be run.
@@ -35,11 +42,17 @@ class Terminal:
                        if name == "WINEPREFIX" or name.startswith("TORVIQ_COM")}
         if term:
             environment["TERM"] = term
-        command = (f"cd {shlex.quote(h.settings.work)} && "
-                   + "".join(f"{name}={shlex.quote(value)} " for name, value in environment.items())
-                   + f"{shlex.join(h.torviq_argv(argv))}; "
-                   f"echo \"torviq exited with $?\"; sleep 600")
-        self.tmux("new-session", "-d", "-x", str(width), "-y", str(height), "-s", "cli", command)
+        line = ("".join(f"{name}={shlex.quote(value)} " for name, value in environment.items())
+                + run.format(torviq=shlex.join(h.torviq_argv(argv))))
+        if interactive:
+            self.tmux("new-session", "-d", "-x", str(width), "-y", str(height), "-s", "cli",
+                      "-c", h.settings.work, "bash --norc --noprofile -i")
+            self.send(line, "Enter")
+        else:
+            command = (f"cd {shlex.quote(h.settings.work)} || exit; {line}; "
+                       "echo \"torviq exited with $?\"; sleep 600")
+            self.tmux("new-session", "-d", "-x", str(width), "-y", str(height), "-s", "cli",
+                      command)
 
     def tmux(self, *args):
         return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null", *args],
@@ -71,6 +84,10 @@ class Terminal:
 
     def cursor_visible(self):
         return self.tmux("display-message", "-p", "-t", "cli", "#{cursor_flag}").strip() == "1"
+
+    def ask_exit_status(self):
+        self.send('echo "torviq exited with $?"', "Enter")
+        return self.exit_status()
 
     def exit_status(self):
         match, screen = self.wait_for(EXITED.pattern)
@@ -259,6 +276,61 @@ class InTerminal(unittest.TestCase):
         self.assertTrue(terminal.cursor_visible())
         # The port was released with the process.
         self.assertEqual(torviq("info", "-p", "{port}", "-a", "9").status, 0)
+
+
+    # (the shell's command line around torviq's, what ends it, its status)
+    LEAVING = [
+        ("{torviq} & echo $! > torviq.pid; wait $!", "TERM", 128 + 15),
+        ("{torviq} & echo $! > torviq.pid; wait $!", "HUP", 128 + 1),
+        ("timeout 3 {torviq}", None, 124),  # timeout sends SIGTERM
+    ]
+
+    def test_a_watch_ended_by_a_signal_gives_the_cursor_back(self):
+        if h.on_wine():
+            self.skipTest("the signals reach Wine, not the program")
+        for run, signal_name, expected in self.LEAVING:
+            with self.subTest(run=run, signal=signal_name):
+                terminal = self.terminal("ai", "0-3", "-p", "{port}", "-a", "9", "--watch", "100",
+                                         run=run)
+                try:
+                    terminal.wait_for(r"^reading \d+ at ")
+                    self.assertFalse(terminal.cursor_visible())
+                    if signal_name:
+                        with open(os.path.join(h.settings.work, "torviq.pid")) as file:
+                            os.kill(int(file.read()), getattr(signal, "SIG" + signal_name))
+                    status, screen = terminal.exit_status()
+                    self.assertEqual(status, expected, screen)
+                    self.assertTrue(terminal.cursor_visible(), f"the cursor is hidden:\n{screen}")
+                    self.check_watch_screen(screen, 9, range(4))
+                finally:
+                    terminal.close()  # its torviq with it, should it still run
+
+    def test_ctrl_z_gives_the_cursor_back_and_fg_draws_below_the_shell(self):
+        if h.on_wine():
+            self.skipTest("Wine's console has no job control")
+        terminal = self.terminal("ai", "0-3", "-p", "{port}", "-a", "9", "--watch", "100",
+                                 interactive=True, height=45)
+        terminal.wait_for(r"^reading \d+ at ")
+        terminal.send("C-z")
+        _, stopped = terminal.wait_for(r"Stopped")
+        self.assertTrue(terminal.cursor_visible(), f"the cursor is hidden:\n{stopped}")
+        self.check_watch_screen(stopped, 9, range(4))
+
+        terminal.send("fg", "Enter")
+        resumed = r"Stopped(.|\n)*fg\n(.|\n)*^reading (\d+) at (.|\n)*^ +3 +\d+  [#.]+ +\d+ +\d+"
+        _, screen = terminal.wait_for(resumed)
+        self.assertFalse(terminal.cursor_visible(), "the cursor is hidden again")
+        # What was on the screen when it stopped stays, the shell's line
+        # too; the block is drawn once more below it.
+        kept = stopped.rstrip("\n").rsplit("\n", 1)[0]  # without the prompt
+        self.assertTrue(screen.startswith(kept), f"before:\n{stopped}\nafter:\n{screen}")
+        after = screen[len(kept):]
+        self.check_watch_screen(after, 9, range(4))
+
+        terminal.send("C-c")
+        status, screen = terminal.ask_exit_status()
+        self.assertEqual(status, 130, screen)
+        self.assertTrue(terminal.cursor_visible())
 
 
 if __name__ == "__main__":

@@ -94,8 +94,7 @@ void RefuseEmptyValues(const CLI::App& sub) {
         if (option->get_positional() || option->count() == 0) continue;
         for (const std::string& value : option->results()) {
             if (value.empty()) {
-                throw CUsageError(sub.get_name(),
-                                  option->get_name() + " needs a value, not ''");
+                throw CUsageError(sub.get_name(), option->get_name() + " needs a value, not ''");
             }
         }
     }

@@ -1,7 +1,8 @@
 // The terminal on Linux and other POSIX systems: isatty and TERM, SIGINT
 // and SIGWINCH handlers that wake the waiting loop through a pipe, the
-// size from TIOCGWINSZ, and ANSI escape sequences for the block redrawn in
-// place.
+// cursor given back on SIGTSTP, SIGTERM and SIGHUP (and taken again on
+// SIGCONT), the size from TIOCGWINSZ, and ANSI escape sequences for the
+// block redrawn in place.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -28,12 +29,25 @@ namespace {
 volatile std::sig_atomic_t stopRequested = 0;
 volatile std::sig_atomic_t resized = 0;
 volatile std::sig_atomic_t cursorHidden = 0;
+// Set on SIGCONT: the shell has written below the block meanwhile, so the
+// next drawing starts afresh where the cursor is.
+volatile std::sig_atomic_t drawBelow = 0;
 int wakePipe[2] = {-1, -1};
 int handlers = 0;  // CCtrlCHandler instances alive
 struct sigaction previousInterrupt;
 struct sigaction previousResize;
 
+// The signals that stop or end the program, each with the disposition it
+// had before; one that was ignored (nohup) is left ignored.
+constexpr int kLeavingSignals[] = {SIGTSTP, SIGTERM, SIGHUP, SIGCONT};
+struct sigaction previousLeaving[std::size(kLeavingSignals)];
+
 constexpr char kShowCursor[] = "\x1b[?25h";
+constexpr char kHideCursor[] = "\x1b[?25l";
+
+void WriteRaw(const char* text, std::size_t size) {
+    [[maybe_unused]] const ssize_t written = write(STDOUT_FILENO, text, size);
+}
 
 void Wake() {
     if (wakePipe[1] >= 0) {
@@ -45,13 +59,35 @@ void Wake() {
 void OnInterrupt(int) {
     if (stopRequested) {
         // The second Ctrl-C: the user does not want to wait for the call.
-        if (cursorHidden) {
-            [[maybe_unused]] const ssize_t written =
-                write(STDOUT_FILENO, kShowCursor, sizeof kShowCursor - 1);
-        }
+        if (cursorHidden) WriteRaw(kShowCursor, sizeof kShowCursor - 1);
         _exit(kInterrupted);
     }
     stopRequested = 1;
+    Wake();
+}
+
+// The signal's own action (stop, or end) with the cursor visible.
+void ActAsDefault(int signalNumber) {
+    const int savedErrno = errno;
+    if (cursorHidden) WriteRaw(kShowCursor, sizeof kShowCursor - 1);
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    struct sigaction mine {};
+    sigaction(signalNumber, &action, &mine);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signalNumber);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signalNumber);  // SIGTSTP: stopped here until SIGCONT
+    sigaction(signalNumber, &mine, nullptr);
+    errno = savedErrno;
+}
+
+void OnContinue(int) {
+    if (cursorHidden) WriteRaw(kHideCursor, sizeof kHideCursor - 1);
+    drawBelow = 1;
+    resized = 1;  // the waiting loop redraws at once
     Wake();
 }
 
@@ -112,12 +148,20 @@ CCtrlCHandler::CCtrlCHandler() {
     action.sa_handler = OnResize;
     action.sa_flags = SA_RESTART;
     sigaction(SIGWINCH, &action, &previousResize);
+    for (std::size_t i = 0; i < std::size(kLeavingSignals); ++i) {
+        sigaction(kLeavingSignals[i], nullptr, &previousLeaving[i]);
+        if (previousLeaving[i].sa_handler == SIG_IGN) continue;
+        action.sa_handler = kLeavingSignals[i] == SIGCONT ? OnContinue : ActAsDefault;
+        sigaction(kLeavingSignals[i], &action, nullptr);
+    }
 }
 
 CCtrlCHandler::~CCtrlCHandler() {
     if (--handlers > 0) return;
     sigaction(SIGINT, &previousInterrupt, nullptr);
     sigaction(SIGWINCH, &previousResize, nullptr);
+    for (std::size_t i = 0; i < std::size(kLeavingSignals); ++i)
+        sigaction(kLeavingSignals[i], &previousLeaving[i], nullptr);
     for (int& end : wakePipe) {
         if (end >= 0) close(end);
         end = -1;
@@ -164,8 +208,9 @@ struct CLiveBlock::State {
 };
 
 CLiveBlock::CLiveBlock() : state(new State) {
-    Write("\x1b[?25l");  // cursor hidden
+    Write(kHideCursor);
     cursorHidden = 1;
+    drawBelow = 0;
 }
 
 CLiveBlock::~CLiveBlock() {
@@ -178,6 +223,10 @@ void CLiveBlock::Draw(const std::vector<std::string>& lines) {
     const ScreenSize size = ScreenSizeNow();
     const auto fitted = FitToScreen(lines, size);
     std::string text;
+    if (drawBelow) {
+        drawBelow = 0;
+        state->rows = 0;  // what the shell wrote below the block stays
+    }
     if (state->rows > 0 && (size.columns != state->size.columns || size.rows != state->size.rows)) {
         // The terminal may have rewrapped or scrolled what was drawn: the
         // screen is cleared and the block drawn at its top.

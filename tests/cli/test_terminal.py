@@ -42,7 +42,8 @@ class Terminal:
                        if name == "WINEPREFIX" or name.startswith("TORVIQ_COM")}
         if term:
             environment["TERM"] = term
-        line = ("".join(f"{name}={shlex.quote(value)} " for name, value in environment.items())
+        exports = " ".join(f"{name}={shlex.quote(value)}" for name, value in environment.items())
+        line = ((f"export {exports}; " if exports else "")
                 + run.format(torviq=shlex.join(h.torviq_argv(argv))))
         if interactive:
             self.tmux("new-session", "-d", "-x", str(width), "-y", str(height), "-s", "cli",
@@ -247,6 +248,38 @@ class InTerminal(unittest.TestCase):
         status, screen = terminal.exit_status()
         self.assertEqual(status, 0, screen)
         self.assertRegex(screen, r"after:(.|\n)*byteA     66  0x42")
+
+    # (the shell's command line around torviq's, extra arguments, whether
+    # standard output holds the text record)
+    ASKED_AFTER_THE_RECORD = [
+        ("{torviq} > set-info.out", [], True),
+        # torviq's status through the pipe: sh has no pipefail.
+        ("{{ {torviq}; echo \"torviq exited with $?\" >&2; }} | cat > set-info.out", [], True),
+        ("{torviq}", ["--json"], False),
+    ]
+
+    def test_set_info_asks_after_showing_the_record_wherever_output_goes(self):
+        out = os.path.join(h.settings.work, "set-info.out")
+        for run, extra, text_out in self.ASKED_AFTER_THE_RECORD:
+            with self.subTest(run=run, extra=extra):
+                if os.path.exists(out):
+                    os.remove(out)
+                terminal = self.terminal("set-info", "-p", "{port}", "-a", "7", "--byte-a", "77",
+                                         *extra, run=run)
+                try:
+                    _, screen = terminal.wait_for(r"\[y/N\]")
+                    self.assertRegex(screen, r"module 0x07 on COM\d+, before:\n"
+                                             r"(.+\n)*  byteA +7 .*\n(.+\n)*"
+                                             r"write byteA 77, byteB 128, byteC 255 to module "
+                                             r"0x07 on COM\d+\? \[y/N\]")
+                    terminal.send("n", "Enter")
+                    status, screen = terminal.exit_status()
+                    self.assertEqual(status, 6, screen)
+                    self.assertEqual(screen.count(", before:"), 1, screen)
+                finally:
+                    terminal.close()
+                written = open(out).read() if os.path.exists(out) else ""
+                self.assertEqual("before:" in written, text_out, written)
 
     def wait_for_request(self, requests):
         deadline = time.monotonic() + 60

@@ -21,16 +21,22 @@ std::string SettingsText(const DeviceInfo& info) {
            ", byteC " + std::to_string(info.byteC);
 }
 
-void PrintRecord(const std::string& title, const DeviceInfo& info) {
+std::vector<std::string> RecordRows(const std::string& title, const DeviceInfo& info) {
     std::vector<std::string> rows{title};
     const auto fields = InfoRows(info);
     rows.insert(rows.end(), fields.begin(), fields.end());
-    PrintRows(rows);
+    return rows;
 }
 
-// Asks on the terminal; anything but y or yes declines.
-bool Confirmed(const std::string& question) {
+void PrintRecord(const std::string& title, const DeviceInfo& info) {
+    PrintRows(RecordRows(title, info));
+}
+
+// Asks on the terminal, after `shown` (on standard error, where the
+// question goes); anything but y or yes declines.
+bool Confirmed(const std::vector<std::string>& shown, const std::string& question) {
     std::fflush(stdout);
+    for (const std::string& row : shown) std::fprintf(stderr, "%s\n", row.c_str());
     std::fprintf(stderr, "%s [y/N] ", question.c_str());
     std::fflush(stderr);
     const auto answer = ReadInputLine();
@@ -67,10 +73,23 @@ ExitStatus RunSetInfo(const Invocation& invocation) {
     if (invocation.byteA) wanted.byteA = *invocation.byteA;
     if (invocation.byteB) wanted.byteB = *invocation.byteB;
     if (invocation.byteC) wanted.byteC = *invocation.byteC;
-    if (!invocation.json) PrintRecord(module + ", before:", before);
-    if (!invocation.yes && !Confirmed("write " + SettingsText(wanted) + " to " + module + "?")) {
-        throw CToolError(kNotConfirmed, "not confirmed; nothing was written to " + module);
+    const bool asking = !invocation.yes;
+    // The question comes after the record it is about. Standard output
+    // shows the record above it only on the terminal, as text; otherwise
+    // (a pipe, a file, JSON) the record is shown with the question, and
+    // standard output gets its copy once the question is answered.
+    const bool shownWithQuestion = asking && (invocation.json || !OutputIsTerminal());
+    const std::string beforeTitle = module + ", before:";
+    if (!invocation.json && !shownWithQuestion) PrintRecord(beforeTitle, before);
+    bool confirmed = true;
+    if (asking) {
+        confirmed = Confirmed(
+            shownWithQuestion ? RecordRows(beforeTitle, before) : std::vector<std::string>{},
+            "write " + SettingsText(wanted) + " to " + module + "?");
     }
+    if (!invocation.json && shownWithQuestion) PrintRecord(beforeTitle, before);
+    if (!confirmed)
+        throw CToolError(kNotConfirmed, "not confirmed; nothing was written to " + module);
     port.SetInfo(wanted);
     const DeviceInfo after = port.GetInfo();
     if (invocation.json) {

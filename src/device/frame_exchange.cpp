@@ -75,8 +75,9 @@ int CDevice::ReceiveReply(const std::uint8_t* request, int requestLength, std::u
         const int count = inBuffer ? Clamp(missing, capacity - static_cast<int>(got))
                                    : Clamp(missing, static_cast<int>(sizeof overflow));
         const int taken = link->ReadBy(inBuffer ? buffer + got : overflow, count, completeBy);
+        // Counted before giving up: the trace shows what really arrived.
+        if (taken > 0) got += taken;
         if (taken < count) return RESULT_FAILED;
-        got += taken;
     }
     // More than expected only when bytes that began like the request's echo
     // were not one: the first expectedLength of them fail the checks.

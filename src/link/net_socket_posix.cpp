@@ -14,6 +14,7 @@
 #include <new>
 
 #include "link/net_socket.h"
+#include "platform/standard_streams_posix.h"
 
 namespace {
 
@@ -156,8 +157,8 @@ ConnectResult CNetSocket::Connect(const char* host, std::uint16_t port, std::int
     }
     ConnectResult result = ConnectResult::kFailed;
     for (addrinfo* at = found; at != nullptr; at = at->ai_next) {
-        const int s =
-            socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, at->ai_protocol);
+        const int s = KeepOffStandardStreams(
+            socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, at->ai_protocol));
         if (s < 0) {
             error = static_cast<unsigned long>(errno);
             continue;

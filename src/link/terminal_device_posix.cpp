@@ -6,12 +6,14 @@
 
 #include <cerrno>
 
+#include "platform/standard_streams_posix.h"
+
 int OpenTerminal(const char* path) {
     if (path[0] == '\0') {
         errno = ENOENT;
         return -1;
     }
-    const int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = KeepOffStandardStreams(open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (fd < 0) return -1;
     struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode) || !isatty(fd)) {

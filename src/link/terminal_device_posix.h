@@ -3,8 +3,9 @@
 #pragma once
 
 // Opens path for reading and writing without making it the controlling
-// terminal and without waiting for a carrier. Returns the descriptor when
-// path is a character device that is a terminal, otherwise -1 with errno set
+// terminal and without waiting for a carrier. Returns the descriptor, never
+// one of the standard streams', when path is a character device that is a
+// terminal, otherwise -1 with errno set
 // (ENOENT for an empty path; EBUSY: held for exclusive use; ENOTTY: not a
 // terminal).
 int OpenTerminal(const char* path);

@@ -22,6 +22,7 @@ typedef char* LPSTR;
 // UTF-16 code units, as on Windows (wchar_t is wider elsewhere).
 typedef char16_t WCHAR;
 typedef WCHAR* LPWSTR;
+typedef const WCHAR* LPCWSTR;
 typedef void* LPVOID;
 typedef const void* LPCVOID;
 typedef DWORD* LPDWORD;
@@ -47,6 +48,7 @@ typedef struct StandinSecurityAttributes* LPSECURITY_ATTRIBUTES;
 #define FILE_SHARE_READ 0x00000001u
 #define FILE_SHARE_WRITE 0x00000002u
 #define OPEN_ALWAYS 4u
+#define LOCKFILE_FAIL_IMMEDIATELY 0x00000001u
 #define LOCKFILE_EXCLUSIVE_LOCK 0x00000002u
 #define STD_ERROR_HANDLE (static_cast<DWORD>(-12))
 #define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200u
@@ -174,13 +176,18 @@ extern "C" {
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
                    LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
                    DWORD flagsAndAttributes, HANDLE templateFile);
+HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
+                   LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
+                   DWORD flagsAndAttributes, HANDLE templateFile);
+DWORD GetFullPathNameW(LPCWSTR fileName, DWORD size, LPWSTR buffer, LPWSTR* filePart);
 BOOL CloseHandle(HANDLE object);
 void Sleep(DWORD milliseconds);
+BOOL SwitchToThread(void);
 DWORD GetLastError(void);
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 
-DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size);
+DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size);
 HANDLE GetStdHandle(DWORD stdHandle);
 void OutputDebugStringA(LPCSTR text);
 void GetSystemTime(LPSYSTEMTIME systemTime);

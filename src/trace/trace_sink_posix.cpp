@@ -1,7 +1,16 @@
 // The trace sink over POSIX files: a descriptor opened with O_APPEND, so
 // that each line's single write lands whole at the end of the file, whoever
-// else appends to it.
+// else appends to it, and with O_NONBLOCK, so that a FIFO or pipe that is
+// full or has no reader refuses a line instead of holding the call up.
+// Standard error is the process's own descriptor, whose flags the library
+// must not change: a pipe, FIFO or terminal behind it is opened anew,
+// non-blocking, through /proc; a socket is written with send, which can be
+// told not to wait; a regular file is written as it is.
 #include <fcntl.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/standard_streams_posix.h"
 #include "trace/trace_sink.h"
 
 namespace {
@@ -32,9 +42,60 @@ std::uint64_t ThreadId() {
     return text;
 }
 
+// Opens the trace file, never as a standard stream; -1 when it cannot be
+// opened now (a FIFO without a reader is one).
+int OpenTarget(const char* path) {
+    return KeepOffStandardStreams(
+        open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666));
+}
+
+// Standard error as a target that never waits: its own descriptor where
+// writes to it cannot wait (a regular file, whose offset it shares with the
+// program) or are sent without waiting (a socket, isSocket set); else a
+// descriptor of its own (a pipe or FIFO without a reader refuses that at
+// once). -1 when there is none.
+int OpenStandardError(bool& isSocket) {
+    struct stat status;
+    // Closed, or taken by something that is no stream of the program's.
+    if (fstat(kStderr, &status) != 0) return -1;
+    if (S_ISREG(status.st_mode) || S_ISBLK(status.st_mode)) return kStderr;
+    isSocket = S_ISSOCK(status.st_mode);
+    return isSocket ? kStderr : OpenTarget("/proc/self/fd/2");
+}
+
+// Writes count bytes with SIGPIPE held back for this thread: a pipe whose
+// reader has gone fails the write with EPIPE, and the signal it raised is
+// taken off again unless one was pending already. The host keeps its own
+// SIGPIPE handling for its own writes.
+ssize_t WriteWithoutSigpipe(int fd, const char* text, std::size_t count) {
+    sigset_t pipeOnly;
+    sigemptyset(&pipeOnly);
+    sigaddset(&pipeOnly, SIGPIPE);
+    sigset_t previous;
+    if (pthread_sigmask(SIG_BLOCK, &pipeOnly, &previous) != 0) return -1;
+    sigset_t pending;
+    sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+
+    ssize_t written = 0;
+    do {
+        written = write(fd, text, count);
+    } while (written < 0 && errno == EINTR);
+    const int error = errno;
+    if (written < 0 && error == EPIPE && !wasPending) {
+        const timespec none{0, 0};
+        while (sigtimedwait(&pipeOnly, nullptr, &none) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return written;
+}
+
 }  // namespace
 
-CTraceSink::CTraceSink() : isOn(false), port{}, target(-1), ownsTarget(false) {}
+CTraceSink::CTraceSink()
+    : isOn(false), droppedLines(0), port{}, target(-1), ownsTarget(false), isSocket(false) {}
 
 CTraceSink::~CTraceSink() {
     Stop();
@@ -44,11 +105,13 @@ void CTraceSink::Start(int portNumber, const char* leadsTo) {
     Stop();
     const char* named = std::getenv("TORVIQ_TRACE");
     if (named == nullptr || named[0] == '\0') return;
-    if (std::strcmp(named, "stderr") == 0) {
-        target = kStderr;
-        ownsTarget = false;
+    if (strcasecmp(named, "stderr") == 0) {
+        const int fd = OpenStandardError(isSocket);
+        if (fd < 0) return;
+        target = fd;
+        ownsTarget = fd != kStderr;
     } else {
-        const int fd = open(named, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+        const int fd = OpenTarget(named);
         if (fd < 0) return;
         target = fd;
         ownsTarget = true;
@@ -61,11 +124,12 @@ void CTraceSink::Stop() {
     if (ownsTarget && target >= 0) close(static_cast<int>(target));
     target = -1;
     ownsTarget = false;
+    isSocket = false;
     isOn = false;
+    droppedLines = 0;
 }
 
-void CTraceSink::WriteLine(const CTraceText& body) {
-    if (!isOn) return;
+bool CTraceSink::WriteComposed(const CTraceText& body) {
     timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
     tm utc;
@@ -79,12 +143,19 @@ void CTraceSink::WriteLine(const CTraceText& body) {
     line.Add(kTraceSeparator).Add(port).Add(kTraceSeparator);
     line.Add(body.Text(), body.Length()).EndLine();
 
-    // One write; a signal before anything was written is the only reason
-    // to write again.
+    // One write that does not wait; a signal before anything was written is
+    // the only reason to write again.
+    const int fd = static_cast<int>(target);
+    const std::size_t length = static_cast<std::size_t>(line.Length());
     ssize_t written = 0;
-    do {
-        written = write(static_cast<int>(target), line.Text(), static_cast<size_t>(line.Length()));
-    } while (written < 0 && errno == EINTR);
+    if (isSocket) {
+        do {
+            written = send(fd, line.Text(), length, MSG_DONTWAIT | MSG_NOSIGNAL);
+        } while (written < 0 && errno == EINTR);
+    } else {
+        written = WriteWithoutSigpipe(fd, line.Text(), length);
+    }
+    return written > 0;
 }
 
 void CTraceSink::AddSystemError(CTraceText& text, unsigned long error) {

@@ -2,6 +2,12 @@
 // debugger's output. A line goes to the end of a file in one WriteFile while
 // the sink holds a lock on the file that every sink takes for its writes:
 // appending alone does not keep the lines of two handles apart under Wine.
+// The sinks of one process take turns by a lock of their own, held for one
+// write; the file's lock then only stands between processes, and one that
+// another process keeps is not waited for: after a few tries the line is
+// dropped. TORVIQ_TRACE is read and opened as UTF-16, so that any
+// file name the system can hold, long ones too, is the one opened.
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/win32.h"
@@ -9,8 +15,14 @@
 
 namespace {
 
-// Longer values of TORVIQ_TRACE are no path Windows opens.
-constexpr DWORD kTargetCapacity = 1024;
+// The longest value of a variable, and of a path, that Windows holds.
+constexpr DWORD kTargetCapacity = 32768;
+// Paths from this length on are opened through the \\?\ prefix, which
+// lifts MAX_PATH.
+constexpr std::size_t kPlainPathLimit = 248;
+// Tries for the writers' lock, the thread giving way between them: held
+// only for one write by others, so taken at once unless a writer stalls.
+constexpr int kLockTries = 4;
 // The byte that writers lock: far beyond any data, so that the lock never
 // stands in the way of a program reading the file.
 constexpr DWORD kLockOffsetLow = 0xFFFFFFFFu;
@@ -24,19 +36,112 @@ OVERLAPPED At(DWORD low, DWORD high) {
     return at;
 }
 
-// Writes text at the end of file, in one write, under the writers' lock.
-void AppendLine(HANDLE file, const char* text, DWORD length) {
+// The same, once no other writer of this process is writing.
+bool AppendLineAlone(HANDLE file, const char* text, DWORD length) {
     OVERLAPPED lock = At(kLockOffsetLow, kLockOffsetHigh);
-    const bool locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock) != 0;
+    bool locked = false;
+    for (int i = 0; i < kLockTries && !locked; ++i) {
+        if (i > 0) SwitchToThread();
+        locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                            &lock) != 0;
+    }
+    if (!locked) return false;
+    bool written = false;
     LARGE_INTEGER size;
     size.QuadPart = 0;
     if (GetFileSizeEx(file, &size)) {
         OVERLAPPED end = At(static_cast<DWORD>(size.QuadPart & 0xFFFFFFFF),
                             static_cast<DWORD>(size.QuadPart >> 32));
-        DWORD written = 0;
-        WriteFile(file, text, length, &written, &end);
+        DWORD count = 0;
+        written = WriteFile(file, text, length, &count, &end) != 0 && count == length;
     }
-    if (locked) UnlockFileEx(file, 0, 1, 0, &lock);
+    UnlockFileEx(file, 0, 1, 0, &lock);
+    return written;
+}
+
+// The writers of this process, one at a time.
+SRWLOCK processWriters = SRWLOCK_INIT;
+
+// Writes text at the end of file, in one write, under the writers' lock;
+// false when the lock or the write failed.
+bool AppendLine(HANDLE file, const char* text, DWORD length) {
+    AcquireSRWLockExclusive(&processWriters);
+    const bool written = AppendLineAlone(file, text, length);
+    ReleaseSRWLockExclusive(&processWriters);
+    return written;
+}
+
+// UTF-16 text in a block of its own, always zero-terminated. malloc, not
+// new[] or a container: the DLL is built without the C++ runtime's
+// exception support (see allocation.cpp).
+class CWideText {
+public:
+    CWideText() = default;
+    ~CWideText() { std::free(text); }
+    CWideText(const CWideText&) = delete;
+    CWideText& operator=(const CWideText&) = delete;
+
+    // Room for count units and the zero; false when there is no memory.
+    bool Reserve(DWORD count) {
+        std::free(text);
+        text = static_cast<WCHAR*>(std::malloc((std::size_t{count} + 1) * sizeof(WCHAR)));
+        if (text != nullptr) text[0] = 0;
+        return text != nullptr;
+    }
+    WCHAR* Text() const { return text; }
+    bool IsEmpty() const { return text == nullptr || text[0] == 0; }
+
+private:
+    WCHAR* text = nullptr;
+};
+
+// Whether text begins with ascii.
+bool StartsWith(const WCHAR* text, const char* ascii) {
+    for (; *ascii != '\0'; ++ascii, ++text) {
+        if (*text != static_cast<WCHAR>(*ascii)) return false;
+    }
+    return true;
+}
+
+// Whether text is `word` (lower-case ASCII) in any case.
+bool IsWord(const WCHAR* text, const char* word) {
+    for (; *word != '\0'; ++word, ++text) {
+        WCHAR c = *text;
+        if (c >= 'A' && c <= 'Z') c = static_cast<WCHAR>(c - 'A' + 'a');
+        if (c != static_cast<WCHAR>(*word)) return false;
+    }
+    return *text == 0;
+}
+
+// TORVIQ_TRACE into value; empty when unset, empty or longer than any path.
+void ReadTargetVariable(CWideText& value) {
+    WCHAR name[] = {'T', 'O', 'R', 'V', 'I', 'Q', '_', 'T', 'R', 'A', 'C', 'E', 0};
+    const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);  // zero included
+    if (needed <= 1 || needed > kTargetCapacity || !value.Reserve(needed)) return;
+    const DWORD length = GetEnvironmentVariableW(name, value.Text(), needed);
+    if (length == 0 || length >= needed) value.Text()[0] = 0;
+}
+
+// The name to open path by: its full path, from kPlainPathLimit characters
+// on with the prefix that lets the system take it past MAX_PATH (UNC paths
+// as \\?\UNC\server\share). Empty when the path cannot be made full.
+void FindOpeningName(const WCHAR* path, CWideText& name) {
+    const DWORD needed = GetFullPathNameW(path, 0, nullptr, nullptr);  // zero included
+    constexpr DWORD kPrefixRoom = 8;                                   // "\\?\UNC"
+    if (needed == 0 || needed > kTargetCapacity || !name.Reserve(needed + kPrefixRoom)) return;
+    WCHAR* full = name.Text() + kPrefixRoom;
+    const DWORD length = GetFullPathNameW(path, needed, full, nullptr);
+    if (length == 0 || length >= needed) return;
+    const bool plain =
+        length < kPlainPathLimit || StartsWith(full, "\\\\?\\") || StartsWith(full, "\\\\.\\");
+    const bool unc = !plain && StartsWith(full, "\\\\");
+    const char* prefix = plain ? "" : unc ? "\\\\?\\UNC" : "\\\\?\\";
+    // A UNC path keeps one of its two leading backslashes after the prefix.
+    const WCHAR* from = full + (unc ? 1 : 0);
+    WCHAR* to = name.Text();
+    while (*prefix != '\0') *to++ = static_cast<WCHAR>(*prefix++);
+    while (*from != 0) *to++ = *from++;
+    *to = 0;
 }
 
 // The system's message ends in a line break, which a trace line must not hold.
@@ -53,7 +158,8 @@ HANDLE AsHandle(std::intptr_t target) {
 
 }  // namespace
 
-CTraceSink::CTraceSink() : isOn(false), port{}, target(0), ownsTarget(false) {}
+CTraceSink::CTraceSink()
+    : isOn(false), droppedLines(0), port{}, target(0), ownsTarget(false), isSocket(false) {}
 
 CTraceSink::~CTraceSink() {
     Stop();
@@ -61,16 +167,24 @@ CTraceSink::~CTraceSink() {
 
 void CTraceSink::Start(int portNumber, const char* leadsTo) {
     Stop();
-    char named[kTargetCapacity];
-    const DWORD length = GetEnvironmentVariableA("TORVIQ_TRACE", named, kTargetCapacity);
-    if (length == 0 || length >= kTargetCapacity) return;
+    CWideText named;
+    ReadTargetVariable(named);
+    if (named.IsEmpty()) return;
     HANDLE file = nullptr;  // the debugger's output
-    if (std::strcmp(named, "stderr") == 0) {
+    if (IsWord(named.Text(), "stderr")) {
         file = GetStdHandle(STD_ERROR_HANDLE);
         if (file == nullptr || file == INVALID_HANDLE_VALUE) return;
-    } else if (std::strcmp(named, "debug") != 0) {
-        file = CreateFileA(named, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    } else if (!IsWord(named.Text(), "debug")) {
+        CWideText name;
+        if (StartsWith(named.Text(), "\\\\?\\") || StartsWith(named.Text(), "\\\\.\\")) {
+            name.Reserve(0);  // taken as it is, below
+        } else {
+            FindOpeningName(named.Text(), name);
+            if (name.IsEmpty()) return;
+        }
+        file = CreateFileW(name.IsEmpty() ? named.Text() : name.Text(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return;
         ownsTarget = true;
     }
@@ -84,10 +198,10 @@ void CTraceSink::Stop() {
     target = 0;
     ownsTarget = false;
     isOn = false;
+    droppedLines = 0;
 }
 
-void CTraceSink::WriteLine(const CTraceText& body) {
-    if (!isOn) return;
+bool CTraceSink::WriteComposed(const CTraceText& body) {
     SYSTEMTIME utc;
     GetSystemTime(&utc);
 
@@ -102,14 +216,12 @@ void CTraceSink::WriteLine(const CTraceText& body) {
     HANDLE file = AsHandle(target);
     if (file == nullptr) {
         OutputDebugStringA(line.Text());
-        return;
+        return true;
     }
-    if (ownsTarget) {
-        AppendLine(file, line.Text(), static_cast<DWORD>(line.Length()));
-        return;
-    }
+    const DWORD length = static_cast<DWORD>(line.Length());
+    if (ownsTarget) return AppendLine(file, line.Text(), length);
     DWORD written = 0;
-    WriteFile(file, line.Text(), static_cast<DWORD>(line.Length()), &written, nullptr);
+    return WriteFile(file, line.Text(), length, &written, nullptr) != 0 && written == length;
 }
 
 void CTraceSink::AddSystemError(CTraceText& text, unsigned long error) {

@@ -377,12 +377,124 @@ std::string SessionOutput(const char* target) {
     return text;
 }
 
-TEST(TraceTarget, StderrTakesTheLines) {
-    const auto lines = FieldsOf(SessionOutput("stderr"));
+// The word is a word in any case.
+class StderrWord : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StderrWord, TakesTheLines) {
+    const auto lines = FieldsOf(SessionOutput(GetParam()));
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[1][8], "RESULT_OK");
     EXPECT_EQ(lines[3][4], "closed");
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, StderrWord, ::testing::Values("stderr", "STDERR", "StdErr"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
+
+#if defined(_WIN32)
+// Names as the variable holds them: characters no ANSI code page has, and
+// a path beyond MAX_PATH, are the files the trace goes to.
+std::wstring Widened(const std::string& ascii) {
+    return std::wstring(ascii.begin(), ascii.end());
+}
+
+std::string TextOfWide(const std::wstring& path) {
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::string();
+    std::string text;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+        text.append(buffer, got);
+    CloseHandle(file);
+    return text;
+}
+
+class WideTarget : public ::testing::TestWithParam<const wchar_t*> {};
+
+TEST_P(WideTarget, IsTheFileTheLinesGoTo) {
+    wchar_t folder[MAX_PATH];
+    ASSERT_GT(GetCurrentDirectoryW(MAX_PATH, folder), 0u);
+    std::wstring name = GetParam();
+    std::wstring under = std::wstring(L"\\\\?\\") + folder;
+    std::vector<std::wstring> made;
+    if (name.empty()) {  // beyond MAX_PATH: three folders of 100 characters
+        for (wchar_t letter : {L'a', L'b', L'c'}) {
+            under += L"\\" + std::wstring(100, letter);
+            ASSERT_TRUE(CreateDirectoryW(under.c_str(), nullptr) ||
+                        GetLastError() == ERROR_ALREADY_EXISTS);
+            made.push_back(under);
+        }
+        name = under.substr(4) + L"\\trace-" + Widened(std::to_string(ComPort())) + L".log";
+    }
+    const bool absolute = name.size() > 2 && name[1] == L':';
+    const std::wstring opened =
+        L"\\\\?\\" + (absolute ? name : std::wstring(folder) + L"\\" + name);
+    DeleteFileW(opened.c_str());
+    ASSERT_TRUE(SetEnvironmentVariableW(L"TORVIQ_TRACE", name.c_str()));
+    TORVIQ_HANDLE device = TORVIQ_CreateDevice(ComPort());
+    EXPECT_EQ(TORVIQ_InitDevice(device, kBaudRate, 0, kReplyTimeoutMs), 1);
+    LineStates states = {};
+    EXPECT_EQ(TORVIQ_GetDeviceDI(device, kModule1, states), RESULT_OK);
+    TORVIQ_ReleaseDevice(device);
+    SetTraceVariable(nullptr);
+
+    const auto lines = FieldsOf(TextOfWide(opened));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1][8], "RESULT_OK");
+    EXPECT_TRUE(DeleteFileW(opened.c_str()));
+    for (auto it = made.rbegin(); it != made.rend(); ++it) RemoveDirectoryW(it->c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, WideTarget,
+                         ::testing::Values(L"\u03A9trace.log", L"\u65E5\u672C.log", L""),
+                         [](const ::testing::TestParamInfo<const wchar_t*>& info) {
+                             const std::wstring name = info.param;
+                             return name.empty()           ? std::string("BeyondMaxPath")
+                                    : name[0] == L'\u03A9' ? std::string("Greek")
+                                                           : std::string("Japanese");
+                         });
+
+// Another program that keeps the writers' lock (the byte the sinks lock,
+// far beyond the data) holds up no call: the lines are dropped meanwhile,
+// and counted once the lock is free.
+TEST(TraceTarget, ALockHeldElsewhereIsNotWaitedFor) {
+    const std::string path = TracePath("locked");
+    std::remove(path.c_str());
+    const HANDLE holder =
+        CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    OVERLAPPED lock = {};
+    lock.Offset = 0xFFFFFFFFu;
+    lock.OffsetHigh = 0x7FFFFFFFu;
+    ASSERT_TRUE(LockFileEx(holder, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock));
+
+    SetTraceVariable(path.c_str());
+    const auto start = std::chrono::steady_clock::now();
+    TORVIQ_HANDLE device = TORVIQ_CreateDevice(ComPort());
+    EXPECT_EQ(TORVIQ_InitDevice(device, kBaudRate, 0, kReplyTimeoutMs), 1);
+    LineStates states = {};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(TORVIQ_GetDeviceDI(device, kModule1, states), RESULT_OK);
+    EXPECT_LT(ElapsedMs(start), 2000) << "the calls waited for the lock";
+
+    UnlockFileEx(holder, 0, 1, 0, &lock);
+    CloseHandle(holder);
+    EXPECT_EQ(TORVIQ_GetDeviceDI(device, kModule1, states), RESULT_OK);
+    TORVIQ_ReleaseDevice(device);
+    SetTraceVariable(nullptr);
+
+    const auto lines = FieldsOf(TextOf(path));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0][3], "trace");
+    EXPECT_EQ(lines[0][4], "4 lines dropped: the target could not take them at once");
+    EXPECT_EQ(lines[1][3], "GetDeviceDI 0x01");
+    EXPECT_EQ(lines[2][4], "closed");
+    std::remove(path.c_str());
+}
+#endif
 
 struct OffCase {
     const char* name;

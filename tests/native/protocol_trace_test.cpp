@@ -319,9 +319,8 @@ class TraceOpenFailureTest : public TraceTest,
 
 TEST_P(TraceOpenFailureTest, NamesThePathTheRateAndTheSystemsReason) {
     const OpenFailureCase& c = GetParam();
-    // The trace file is the first file opened, the port the second.
-    const bool opening = std::string(c.function) == "CreateFileA";
-    fake::FailCall(c.function, opening ? 2 : fake::kEveryCall, c.error);
+    // The trace file is opened by CreateFileW, the port by CreateFileA.
+    fake::FailCall(c.function, fake::kEveryCall, c.error);
     device = TORVIQ_CreateDevice(kPort);
     ASSERT_EQ(TORVIQ_InitDevice(device, 19200, 0, 100), 0);
 
@@ -410,10 +409,19 @@ TEST_F(TraceTest, APortGoneAndOpenedAgain) {
 
 // ---- Targets -----------------------------------------------------------
 
-TEST_F(TraceTest, StderrAndDebugTakeTheSameLines) {
-    fake::SetEnvironment("TORVIQ_TRACE", "stderr");
+// The two words, each a word in any case.
+struct WordsCase {
+    const char* name;
+    const char* stderrWord;
+    const char* debugWord;
+};
+
+class TraceWordsTest : public TraceTest, public ::testing::WithParamInterface<WordsCase> {};
+
+TEST_P(TraceWordsTest, StderrAndDebugTakeTheSameLines) {
+    fake::SetEnvironment("TORVIQ_TRACE", GetParam().stderrWord);
     Open(100);
-    fake::SetEnvironment("TORVIQ_TRACE", "debug");
+    fake::SetEnvironment("TORVIQ_TRACE", GetParam().debugWord);
     TORVIQ_HANDLE second = TORVIQ_CreateDevice(4);
     fake::AddComPort(4);
     ASSERT_EQ(TORVIQ_InitDevice(second, 9600, 0, 100), 1);
@@ -429,6 +437,12 @@ TEST_F(TraceTest, StderrAndDebugTakeTheSameLines) {
                             HasSubstr(" | COM4 | close | closed\n")));
 }
 
+INSTANTIATE_TEST_SUITE_P(Spellings, TraceWordsTest,
+                         ::testing::Values(WordsCase{"LowerCase", "stderr", "debug"},
+                                           WordsCase{"UpperCase", "STDERR", "DEBUG"},
+                                           WordsCase{"MixedCase", "StdErr", "Debug"}),
+                         CaseName());
+
 TEST_F(TraceTest, StderrWithoutAHandleLeavesTheTraceOff) {
     fake::SetEnvironment("TORVIQ_TRACE", "stderr");
     fake::SetStandardErrorPresent(false);
@@ -437,6 +451,67 @@ TEST_F(TraceTest, StderrWithoutAHandleLeavesTheTraceOff) {
     LineStates states = {};
     EXPECT_EQ(TORVIQ_GetDeviceDI(device, 3, states), RESULT_OK);
     EXPECT_EQ(fake::CountCalls("GetSystemTime"), 0);
+}
+
+// Names as the variable holds them, whatever their characters or length:
+// each opened by its full path, past MAX_PATH through the \\?\ prefix.
+struct NamedTargetCase {
+    const char* name;
+    std::string variable;
+    std::string opened;  // the file's full name, as the system was asked
+};
+
+class TraceNamedTargetTest : public TraceTest,
+                             public ::testing::WithParamInterface<NamedTargetCase> {};
+
+TEST_P(TraceNamedTargetTest, IsTheFileOpened) {
+    const NamedTargetCase& c = GetParam();
+    fake::SetEnvironment("TORVIQ_TRACE", c.variable);
+    Open(100);
+    ASSERT_THAT(fake::Files(), SizeIs(1));
+    EXPECT_EQ(fake::Files().begin()->first, c.opened);
+    EXPECT_THAT(fake::Files().begin()->second, HasSubstr(" | COM3 | open \\\\.\\COM3 at "));
+}
+
+const std::string kLongName = std::string(300, 'n') + ".log";
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TraceNamedTargetTest,
+    ::testing::Values(NamedTargetCase{"Greek", "\xce\xa9trace.log",
+                                      std::string(fake::kCurrentFolder) + "\xce\xa9trace.log"},
+                      NamedTargetCase{"Japanese", "C:\\logs\\\xe6\x97\xa5\xe6\x9c\xac.log",
+                                      "C:\\logs\\\xe6\x97\xa5\xe6\x9c\xac.log"},
+                      NamedTargetCase{"BeyondMaxPath", "C:\\logs\\" + kLongName,
+                                      "\\\\?\\C:\\logs\\" + kLongName},
+                      NamedTargetCase{"RelativeBeyondMaxPath", kLongName,
+                                      "\\\\?\\" + std::string(fake::kCurrentFolder) + kLongName},
+                      NamedTargetCase{"ShareBeyondMaxPath", "\\\\server\\logs\\" + kLongName,
+                                      "\\\\?\\UNC\\server\\logs\\" + kLongName}),
+    CaseName());
+
+// Another writer that keeps the file's lock costs no call any time: the
+// lines meanwhile are dropped, and the first line that gets through again
+// is preceded by one that counts them.
+TEST_F(TraceTest, ALockHeldElsewhereIsNotWaitedFor) {
+    Open(100);
+    fake::HoldLockElsewhere(kTracePath, true);
+    LineStates states = {};
+    for (int i = 0; i < 3; ++i) {
+        Mark();
+        AnswerRequest(6, kDiReply);
+        ASSERT_EQ(TORVIQ_GetDeviceDI(device, 3, states), RESULT_OK);
+        EXPECT_EQ(MicrosSinceRequestLeft(), 0) << "call " << i;
+    }
+    ASSERT_THAT(TraceFields(), SizeIs(1));  // the opening, before the lock
+
+    fake::HoldLockElsewhere(kTracePath, false);
+    AnswerRequest(6, kDiReply);
+    ASSERT_EQ(TORVIQ_GetDeviceDI(device, 3, states), RESULT_OK);
+    const auto lines = TraceFields();
+    ASSERT_THAT(lines, SizeIs(3));
+    EXPECT_THAT(lines[1], ElementsAre(::testing::_, "thread 4242", "COM3", "trace",
+                                      "3 lines dropped: the target could not take them at once"));
+    EXPECT_EQ(lines[2][3], "GetDeviceDI 0x03");
 }
 
 // What a device does with the trace off, the same for every way of being
@@ -470,10 +545,8 @@ TEST_P(TraceOffTest, NothingIsCreatedOrWrittenAndCallsWork) {
                                   "OutputDebugStringA", "FormatMessageA"}) {
         EXPECT_EQ(fake::CountCalls(traceOnly), 0) << traceOnly;
     }
-    for (const fake::Call& open : fake::CallsTo("CreateFileA")) {
-        if (open.text != fake::ComDeviceName(kPort)) {
-            EXPECT_EQ(open.result, reinterpret_cast<std::uintptr_t>(INVALID_HANDLE_VALUE));
-        }
+    for (const fake::Call& open : fake::CallsTo("CreateFileW")) {
+        EXPECT_EQ(open.result, reinterpret_cast<std::uintptr_t>(INVALID_HANDLE_VALUE));
     }
     EXPECT_EQ(fake::CountCalls("WriteFile"), 2);
 }
@@ -485,7 +558,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OffCase{"FileCannotBeOpened", [] { fake::MakeUnwritable(kTracePath); }},
                       OffCase{
                           "ValueLongerThanAnyPath",
-                          [] { fake::SetEnvironment("TORVIQ_TRACE", std::string(1024, 'x')); }}),
+                          [] { fake::SetEnvironment("TORVIQ_TRACE", std::string(32768, 'x')); }}),
     CaseName());
 
 // The variable is read when a device is initialised: a change shows from

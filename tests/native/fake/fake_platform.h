@@ -33,6 +33,7 @@ namespace fake {
 constexpr DWORD kErrorInvalidHandle = 6;
 constexpr DWORD kErrorNotReady = 21;
 constexpr DWORD kErrorGenFailure = 31;
+constexpr DWORD kErrorLockViolation = 33;
 constexpr DWORD kErrorInsufficientBuffer = 122;
 constexpr DWORD kRegSz = 1;
 // CreateFileA's flag for overlapped I/O, which the fake's ports refuse.
@@ -309,18 +310,26 @@ void SetSerialCommValues(const std::vector<RegistryValue>& values);
 
 // ---- Environment and trace targets -------------------------------------
 
-// What GetEnvironmentVariableA reports for `name`; Reset unsets everything.
+// What GetEnvironmentVariableW reports for `name`, the value given in
+// UTF-8; Reset unsets everything.
 void SetEnvironment(const std::string& name, const std::string& value);
 void UnsetEnvironment(const std::string& name);
 
-// Files that CreateFileA opened with OPEN_ALWAYS (creating them when
-// missing), by path, with the text WriteFile appended to each. A file is
-// written only at its end, given as the OVERLAPPED's offset, by a handle
-// that holds a LockFileEx lock at the time; anything else is a violation.
+// Files that CreateFileW opened with OPEN_ALWAYS (creating them when
+// missing), by path in UTF-8, with the text WriteFile appended to each. A
+// file is written only at its end, given as the OVERLAPPED's offset, by a
+// handle that holds a LockFileEx lock at the time; anything else is a
+// violation. GetFullPathNameW keeps a path that begins with a drive ("C:\")
+// or "\\" and puts kCurrentFolder before any other.
 const std::map<std::string, std::string>& Files();
-// CreateFileA of `path` fails with ERROR_ACCESS_DENIED, as for a folder the
+constexpr char kCurrentFolder[] = "C:\\work\\";
+// CreateFileW of `path` fails with ERROR_ACCESS_DENIED, as for a folder the
 // process may not write to.
 void MakeUnwritable(const std::string& path);
+// Another process holds (or no longer holds) the writers' lock of `path`:
+// LockFileEx with LOCKFILE_FAIL_IMMEDIATELY then fails with
+// ERROR_LOCK_VIOLATION; one that would wait is a violation.
+void HoldLockElsewhere(const std::string& path, bool held);
 // What was written to GetStdHandle(STD_ERROR_HANDLE), and whether there is
 // such a handle (default: yes; a process without a console has none).
 const std::string& StandardErrorText();

@@ -53,6 +53,7 @@ struct State {
     std::map<std::string, std::string> environment;
     std::map<std::string, std::string> files;
     std::vector<std::string> unwritablePaths;
+    std::vector<std::string> lockedByOthers;
     std::string standardError;
     bool hasStandardError = true;
     std::vector<std::string> debugOutput;

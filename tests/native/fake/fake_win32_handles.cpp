@@ -89,6 +89,11 @@ void Sleep(DWORD milliseconds) {
     Log(std::move(call));
 }
 
+BOOL SwitchToThread(void) {
+    const PlatformCall entered;
+    return Logged(Call{"SwitchToThread"}, FALSE);  // no other thread was ready
+}
+
 DWORD GetLastError(void) {
     const PlatformCall entered;
     return Logged(Call{"GetLastError"}, Current().lastError);

@@ -31,6 +31,42 @@ void CopyOut(const std::string& text, LPSTR buffer) {
     std::memcpy(buffer, text.c_str(), text.size() + 1);
 }
 
+// UTF-16 up to its zero as UTF-8.
+std::string Utf8(const WCHAR* text) {
+    std::string utf8;
+    for (; *text != 0; ++text) {
+        char32_t point = *text;
+        if (point >= 0xD800 && point < 0xDC00 && text[1] >= 0xDC00 && text[1] < 0xE000) {
+            point = 0x10000 + ((point - 0xD800) << 10) + (text[1] - 0xDC00);
+            ++text;
+        }
+        if (point < 0x80) {
+            utf8 += static_cast<char>(point);
+        } else if (point < 0x800) {
+            utf8 += static_cast<char>(0xC0 | (point >> 6));
+            utf8 += static_cast<char>(0x80 | (point & 0x3F));
+        } else if (point < 0x10000) {
+            utf8 += static_cast<char>(0xE0 | (point >> 12));
+            utf8 += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (point & 0x3F));
+        } else {
+            utf8 += static_cast<char>(0xF0 | (point >> 18));
+            utf8 += static_cast<char>(0x80 | ((point >> 12) & 0x3F));
+            utf8 += static_cast<char>(0x80 | ((point >> 6) & 0x3F));
+            utf8 += static_cast<char>(0x80 | (point & 0x3F));
+        }
+    }
+    return utf8;
+}
+
+// Copies text and its zero into buffer of size units; else the size needed.
+DWORD CopyOutWide(const std::u16string& text, LPWSTR buffer, DWORD size) {
+    if (text.size() + 1 > size) return static_cast<DWORD>(text.size() + 1);
+    std::copy(text.begin(), text.end(), buffer);
+    buffer[text.size()] = 0;
+    return static_cast<DWORD>(text.size());
+}
+
 }  // namespace
 
 namespace fake {
@@ -49,6 +85,12 @@ const std::map<std::string, std::string>& Files() {
 
 void MakeUnwritable(const std::string& path) {
     Current().unwritablePaths.push_back(path);
+}
+
+void HoldLockElsewhere(const std::string& path, bool held) {
+    std::vector<std::string>& locked = Current().lockedByOthers;
+    locked.erase(std::remove(locked.begin(), locked.end(), path), locked.end());
+    if (held) locked.push_back(path);
 }
 
 const std::string& StandardErrorText() {
@@ -117,6 +159,13 @@ BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD bytesLow, DWORD 
         return Failed(call, kErrorInvalidHandle, FALSE);
     }
     if (record->holdsLock) Violation("LockFileEx twice without UnlockFileEx");
+    const std::vector<std::string>& locked = Current().lockedByOthers;
+    if (std::find(locked.begin(), locked.end(), record->filePath) != locked.end()) {
+        if ((flags & LOCKFILE_FAIL_IMMEDIATELY) == 0) {
+            Violation("LockFileEx waiting for a lock that another writer holds");
+        }
+        return Failed(call, kErrorLockViolation, FALSE);
+    }
     record->holdsLock = true;
     return Logged(call, TRUE);
 }
@@ -147,21 +196,45 @@ BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size) {
     return Logged(call, TRUE);
 }
 
-DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
+DWORD GetEnvironmentVariableW(LPCWSTR name, LPWSTR buffer, DWORD size) {
     const PlatformCall entered;
-    Call call{"GetEnvironmentVariableA"};
-    call.text = name;
+    Call call{"GetEnvironmentVariableW"};
+    call.text = Utf8(name);
     call.args = {size};
-    const auto found = Current().environment.find(name);
+    const auto found = Current().environment.find(call.text);
     if (found == Current().environment.end()) {
         Current().lastError = 203;  // ERROR_ENVVAR_NOT_FOUND
         return Logged(call, DWORD{0});
     }
-    const std::string& value = found->second;
     // Too small a buffer: the size needed, zero included, and nothing copied.
-    if (value.size() + 1 > size) return Logged(call, static_cast<DWORD>(value.size() + 1));
-    CopyOut(value, buffer);
-    return Logged(call, static_cast<DWORD>(value.size()));
+    return Logged(call, CopyOutWide(Utf16(found->second), buffer, size));
+}
+
+HANDLE CreateFileW(LPCWSTR fileName, DWORD desiredAccess, DWORD shareMode,
+                   LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
+                   DWORD flagsAndAttributes, HANDLE templateFile) {
+    const PlatformCall entered;
+    Call call{"CreateFileW"};
+    call.text = fileName != nullptr ? Utf8(fileName) : "";
+    call.args = {desiredAccess,       shareMode,          Address(securityAttributes),
+                 creationDisposition, flagsAndAttributes, Address(templateFile)};
+    if (creationDisposition != OPEN_ALWAYS) {
+        Violation("CreateFileW other than of a trace file");
+        return Failed(call, static_cast<DWORD>(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE);
+    }
+    return OpenFile(std::move(call));
+}
+
+DWORD GetFullPathNameW(LPCWSTR fileName, DWORD size, LPWSTR buffer, LPWSTR* filePart) {
+    const PlatformCall entered;
+    Call call{"GetFullPathNameW"};
+    call.text = Utf8(fileName);
+    call.args = {size, Address(filePart)};
+    const std::string& path = call.text;
+    const bool absolute =
+        (path.size() >= 3 && path[1] == ':' && path[2] == '\\') || path.rfind("\\\\", 0) == 0;
+    if (filePart != nullptr) *filePart = nullptr;
+    return Logged(call, CopyOutWide(Utf16(absolute ? path : kCurrentFolder + path), buffer, size));
 }
 
 HANDLE GetStdHandle(DWORD stdHandle) {

@@ -6,6 +6,7 @@ import csv
 import datetime
 import json
 import os
+import re
 import subprocess
 import unittest
 
@@ -149,6 +150,20 @@ class HealthyModules(unittest.TestCase):
             times.append(parse_time(row[0]))
             self.assertEqual([int(v) for v in row[1:]], [h.analog_input(2, c) for c in (4, 5, 6)])
         self.assertEqual(times, sorted(times))
+
+    def test_help_lists_every_exit_status_once(self):
+        # The statuses as the tool defines them, read from its source.
+        header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                              "cli", "exit_status.h")
+        with open(header, encoding="utf-8") as source:
+            enum = re.search(r"enum ExitStatus : int \{(.*?)\};", source.read(), re.S).group(1)
+        statuses = sorted(int(v) for v in re.findall(r"^\s*k\w+ = (\d+),", enum, re.M))
+        self.assertGreaterEqual(len(statuses), 10)
+        run = torviq("--help")
+        self.assertEqual(run.status, 0, run)
+        footer = " ".join(run.out[run.out.index("Exit status:"):].split())
+        listed = sorted(int(v) for v in re.findall(r"(?:: |, )(\d+) ", footer))
+        self.assertEqual(listed, statuses, footer)
 
     def test_help_lists_examples(self):
         run = torviq("ai", "--help")

@@ -178,6 +178,22 @@ TEST_F(InterruptedWait, PeriodicSignalKeepsASilentModuleAtItsTimeOut) {
     EXPECT_EQ(states_[0], 0x77);
 }
 
+// A line that has gone is waited out asleep; a signal early in that sleep
+// must not end the call before its time-out.
+TEST_F(InterruptedWait, SignalDuringTheSleepOnAHungUpLineKeepsTheTimeOut) {
+    if (RUNNING_ON_VALGRIND) GTEST_SKIP() << "signal timing differs under valgrind";
+    line_.HangUp();
+    AlarmTimer timer(2, 0, 0);
+    const auto start = std::chrono::steady_clock::now();
+    const int result = ReadInputs();
+    const long elapsed = MillisSince(start);
+
+    EXPECT_EQ(result, RESULT_NO_REPLY);
+    EXPECT_EQ(handlerRuns.load(), 1) << "no signal came during the call";
+    EXPECT_GE(elapsed, kTimeoutMs) << "the signal ended the sleep";
+    EXPECT_LT(elapsed, 30 * kTimeoutMs);
+}
+
 TEST_F(InterruptedWait, PeriodicSignalLetsAReplyInPiecesArrive) {
     ScriptedModule module(line_, DigitalInputRequest().size(),
                           InPieces(DigitalInputReply(), 1, 1, 5));

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "pty_line.h"
+#include "scripted_module.h"
 #include "torviq_dll.h"
 
 namespace linux_tests {
@@ -101,6 +102,26 @@ TEST(OpenLine, RepeatedInitKeepsTheFirstRate) {
 
 std::string ScratchPath(const char* name) {
     return ::testing::TempDir() + "torviq_linux_" + std::to_string(getpid()) + "_" + name;
+}
+
+// While a reply is awaited VMIN holds the bytes still missing; a released
+// device leaves the line as it was opened, so that the next program's
+// reads on it wake on the first byte.
+TEST(OpenLine, ReleaseLeavesVminAsOpened) {
+    PtyLine line(kPort);
+    {
+        Device device(kPort);
+        ASSERT_EQ(device.Init(9600), 1);
+        const Bytes request = {0xA5, 0x01, 0x06, 0x21, 0xF1, 0x24};
+        ScriptedModule module(line, request.size(),
+                              {{1, {0x5A, 0x01, 0x08, 0x21, 0xA4, 0x01, 0x4D, 0x24}}});
+        LineStates states = {};
+        EXPECT_EQ(TORVIQ_GetDeviceDI(device.handle(), 1, states), RESULT_OK);
+        module.Finish();
+    }
+    const termios settings = LineSettings(line);
+    EXPECT_EQ(settings.c_cc[VMIN], 0);
+    EXPECT_EQ(settings.c_cc[VTIME], 0);
 }
 
 TEST(PortMapping, PathThatIsNoTerminalDoesNotOpen) {

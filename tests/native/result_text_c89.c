@@ -5,3 +5,7 @@
 const char* ResultTextFromC89(int result) {
     return TORVIQ_ResultText(result);
 }
+
+const char* ErrorTextFromC89(int code) {
+    return TORVIQ_ErrorText(code);
+}

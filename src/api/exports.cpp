@@ -1,8 +1,10 @@
 // The exported functions: each forwards to one CDevice operation, as the
 // only call on that device while it lasts. A handle that is not live (0, one
 // never handed out, one released) is refused without being read through: 0
-// from InitDevice, RESULT_FAILED from a module operation. No C++ exception
-// leaves the library.
+// from InitDevice, RESULT_FAILED from a module operation. Each sets the
+// thread's last error to the cause the device gives as the export returns.
+// No C++ exception leaves the library.
+#include "api/last_error.h"
 #include "api/live_devices.h"
 #include "ports/com_port_list.h"
 #include "torviq_dll.h"
@@ -13,71 +15,88 @@
 #pragma GCC visibility push(default)
 #endif
 
+namespace {
+
+// One operation on the device behind `handle`, or `refused` for a handle
+// that is not live; the last error is set once the call has let go of the
+// device.
+template <typename Operation>
+int Forward(TORVIQ_HANDLE handle, int refused, Operation operation) {
+    CLastErrorOnReturn lastError;  // destroyed last
+    const CDeviceCall call(handle);
+    if (!call.Admitted()) {
+        lastError.Set(CallCause::kNotLive);
+        return refused;
+    }
+    const int result = operation(*call);
+    lastError.Set(call->LastCause(), call->LastOpenError());
+    return result;
+}
+
+}  // namespace
+
 extern "C" {
 
 TORVIQ_HANDLE TORVIQ_API TORVIQ_CreateDevice(int portNumber) {
-    return CreateLiveDevice(portNumber);
+    TORVIQ_HANDLE handle = CreateLiveDevice(portNumber);
+    if (handle == nullptr) SetThreadLastError(LastErrorCodeOf(CallCause::kNoMemory, 0));
+    return handle;
 }
 
 int TORVIQ_API TORVIQ_InitDevice(TORVIQ_HANDLE device, int baudRate, int reservedSetting,
                                  int replyTimeoutMs) {
-    const CDeviceCall call(device);
-    if (!call.Admitted()) return 0;
-    return call->Init(baudRate, reservedSetting, replyTimeoutMs);
+    return Forward(device, 0, [&](CDevice& opened) {
+        return opened.Init(baudRate, reservedSetting, replyTimeoutMs);
+    });
 }
 
 int TORVIQ_API TORVIQ_ReadDeviceAD(TORVIQ_HANDLE device, int address, int* values, int reserved,
                                    int firstChannel, int lastChannel) {
-    const CDeviceCall call(device);
-    if (!call.Admitted()) return RESULT_FAILED;
-    return call->ReadAD(address, values, reserved, firstChannel, lastChannel);
+    return Forward(device, RESULT_FAILED, [&](CDevice& opened) {
+        return opened.ReadAD(address, values, reserved, firstChannel, lastChannel);
+    });
 }
 
 int TORVIQ_API TORVIQ_ReleaseDevice(TORVIQ_HANDLE device) {
-    ReleaseLiveDevice(device);  // closes the port; nothing for a handle not live
+    // Closes the port; nothing for a handle not live.
+    const bool released = ReleaseLiveDevice(device);
+    SetThreadLastError(LastErrorCodeOf(released ? CallCause::kNone : CallCause::kNotLive, 0));
     return 1;
 }
 
 int TORVIQ_API TORVIQ_GetDeviceInfo(TORVIQ_HANDLE device, int address, DeviceInfo* info) {
-    const CDeviceCall call(device);
-    if (!call.Admitted()) return RESULT_FAILED;
-    return call->GetInfo(address, info);
+    return Forward(device, RESULT_FAILED,
+                   [&](CDevice& opened) { return opened.GetInfo(address, info); });
 }
 
 int TORVIQ_API TORVIQ_SetDeviceInfo(TORVIQ_HANDLE device, int address, const DeviceInfo* info) {
-    const CDeviceCall call(device);
-    if (!call.Admitted()) return RESULT_FAILED;
-    return call->SetInfo(address, info);
+    return Forward(device, RESULT_FAILED,
+                   [&](CDevice& opened) { return opened.SetInfo(address, info); });
 }
 
 int TORVIQ_API TORVIQ_WriteDeviceDA(TORVIQ_HANDLE device, int address, int value, int channel) {
-    const CDeviceCall call(device);
-    if (!call.Admitted()) return RESULT_FAILED;
-    return call->WriteDA(address, value, channel);
+    return Forward(device, RESULT_FAILED,
+                   [&](CDevice& opened) { return opened.WriteDA(address, value, channel); });
 }
 
 int TORVIQ_API TORVIQ_GetDeviceDAVal(TORVIQ_HANDLE device, int address, int* value, int channel) {
-    const CDeviceCall call(device);
-    if (!call.Admitted()) return RESULT_FAILED;
-    return call->GetDA(address, value, channel);
+    return Forward(device, RESULT_FAILED,
+                   [&](CDevice& opened) { return opened.GetDA(address, value, channel); });
 }
 
 int TORVIQ_API TORVIQ_SetDeviceDO(TORVIQ_HANDLE device, int address, const LineStates states) {
-    const CDeviceCall call(device);
-    if (!call.Admitted()) return RESULT_FAILED;
-    return call->SetDO(address, states);
+    return Forward(device, RESULT_FAILED,
+                   [&](CDevice& opened) { return opened.SetDO(address, states); });
 }
 
 int TORVIQ_API TORVIQ_GetDeviceDO(TORVIQ_HANDLE device, int address, LineStates states) {
-    const CDeviceCall call(device);
-    if (!call.Admitted()) return RESULT_FAILED;
-    return call->GetDO(address, states);
+    return Forward(device, RESULT_FAILED,
+                   [&](CDevice& opened) { return opened.GetDO(address, states); });
 }
 
 int TORVIQ_API TORVIQ_GetDeviceDI(TORVIQ_HANDLE device, int address, LineStates states) {
-    const CDeviceCall call(device);
-    if (!call.Admitted()) return RESULT_FAILED;
-    return call->GetDI(address, states);
+    return Forward(device, RESULT_FAILED,
+                   [&](CDevice& opened) { return opened.GetDI(address, states); });
 }
 
 int TORVIQ_API TORVIQ_GetCOMList(int* count, unsigned char* ports) {

@@ -112,13 +112,13 @@ TORVIQ_HANDLE CreateLiveDevice(int portNumber) {
     return reinterpret_cast<TORVIQ_HANDLE>(live);
 }
 
-void ReleaseLiveDevice(TORVIQ_HANDLE handle) {
+bool ReleaseLiveDevice(TORVIQ_HANDLE handle) {
     CLiveDevice* live = nullptr;
     {
         CLockGuard guard(registryLock);
         live = RemoveLive(KeyOf(handle));
     }
-    if (live == nullptr) return;
+    if (live == nullptr) return false;
     {
         // No new call finds the handle now; this waits for the one under way.
         CLockGuard guard(live->callLock);
@@ -126,6 +126,7 @@ void ReleaseLiveDevice(TORVIQ_HANDLE handle) {
         live->device.ClosePort();
     }
     LetGo(live);
+    return true;
 }
 
 CDeviceCall::CDeviceCall(TORVIQ_HANDLE handle) {

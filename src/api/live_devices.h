@@ -21,8 +21,9 @@ class CLiveDevice;
 // A new live device for the port; nullptr when no memory could be had.
 TORVIQ_HANDLE CreateLiveDevice(int portNumber);
 // Takes a live handle back: waits for the call under way on it to end,
-// closes the port and refuses every later call. Nothing for any other handle.
-void ReleaseLiveDevice(TORVIQ_HANDLE handle);
+// closes the port and refuses every later call; true. Nothing for any other
+// handle: false.
+bool ReleaseLiveDevice(TORVIQ_HANDLE handle);
 
 // One export's use of the device behind a handle. Once constructed, either
 // the handle was refused (Admitted() is false) or the call is the only one on
@@ -36,6 +37,7 @@ public:
 
     bool Admitted() const { return live != nullptr; }
     CDevice* operator->() const;
+    CDevice& operator*() const { return *operator->(); }
 
 private:
     CLiveDevice* live = nullptr;

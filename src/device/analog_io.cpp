@@ -8,7 +8,7 @@ static_assert(AnalogReplyLength(TORVIQ_MAX_ANALOG_CHANNELS) <= kMaxFrameLength &
               "the header's channel limit is what one reply frame holds");
 
 int CDevice::ReadAD(int address, int* values, int /*reserved*/, int firstChannel, int lastChannel) {
-    if (values == nullptr || firstChannel > lastChannel) return RESULT_FAILED;
+    if (values == nullptr || firstChannel > lastChannel) return RefuseArgument();
     // 64-bit: any pair of int arguments gives a positive count without overflow.
     const std::int64_t count = static_cast<std::int64_t>(lastChannel) - firstChannel + 1;
     const std::int64_t replyLength = AnalogReplyLength(count);
@@ -33,7 +33,7 @@ int CDevice::WriteDA(int address, int value, int channel) {
 }
 
 int CDevice::GetDA(int address, int* value, int channel) {
-    if (value == nullptr) return RESULT_FAILED;
+    if (value == nullptr) return RefuseArgument();
     const std::uint8_t payload[] = {LowByte(channel)};
     ReplyFrame reply;
     const int result = Exchange(CMD_GET_DA, address, payload, reply, CMD_GET_DA.replyLength);

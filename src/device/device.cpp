@@ -22,10 +22,18 @@ int CDevice::Init(int baudRate, int reservedSetting, int replyTimeoutMs) {
     // A rate of 0 would reach the port as speed 0, which on a real line means
     // hang up; a negative one is no speed either. Refused before the port is
     // touched, also on an open device, whose settings then stay as they are.
-    if (baudRate <= 0) return 0;
+    lastOpenError = 0;
+    if (baudRate <= 0) {
+        lastCause = CallCause::kRateRefused;
+        return 0;
+    }
     const PortTarget target = FindPortTarget(portNumber);
     trace.Start(portNumber, target.isShown ? target.address : nullptr);
-    if (!OpenLink(target, static_cast<std::uint32_t>(baudRate))) return 0;
+    if (!OpenLink(target, static_cast<std::uint32_t>(baudRate))) {
+        lastCause = CallCause::kOpenFailed;
+        return 0;
+    }
+    lastCause = CallCause::kNone;
     this->reservedSetting = reservedSetting;
     replySteps = replyTimeoutMs / kStepMs;
     return 1;
@@ -35,12 +43,15 @@ bool CDevice::OpenLink(const PortTarget& target, std::uint32_t baudRate) {
     if (link != nullptr) {
         // A port that failed stays failed: it is closed, to be opened afresh.
         if (link->PortFailed()) link->ClosePort();
-        return link->OpenPort(baudRate) != 0;
+        if (link->OpenPort(baudRate) != 0) return true;
+        lastOpenError = link->OpenError();
+        return false;
     }
     link = CreateLink(target);
     if (link == nullptr) return false;
     link->TraceTo(&trace);
     if (link->OpenPort(baudRate) != 0) return true;
+    lastOpenError = link->OpenError();
     // Never opened: the next Init asks afresh where the port leads.
     link.reset();
     return false;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "device/call_cause.h"
 #include "device/protocol.h"
 #include "link/link.h"
 #include "torviq_dll.h"
@@ -38,7 +39,17 @@ public:
     int GetDO(int address, std::uint8_t* states);
     int GetDI(int address, std::uint8_t* states);
 
+    // Why the last operation ended as it did; for CallCause::kOpenFailed,
+    // LastOpenError() is the system's code of the failed opening.
+    CallCause LastCause() const { return lastCause; }
+    unsigned long LastOpenError() const { return lastOpenError; }
+
 private:
+    // An argument no exchange can be made with: RESULT_FAILED, nothing sent.
+    int RefuseArgument() {
+        lastCause = CallCause::kBadArgument;
+        return RESULT_FAILED;
+    }
     // A reply buffer large enough for any frame; lives on the caller's stack.
     struct ReplyFrame {
         std::uint8_t bytes[protocol::kMaxFrameLength];
@@ -49,10 +60,10 @@ private:
     // While the trace is on, the exchange is traced too.
     int Exchange(const protocol::Command& command, int address, const std::uint8_t* payload,
                  ReplyFrame& reply, std::int64_t replyLength);
-    // The exchange itself; fills record, when given, with what the trace
-    // reports.
+    // The exchange itself; fills record with what the trace reports and
+    // the cause is judged from (the stale byte count only while tracing).
     int Transact(const protocol::Command& command, int address, const std::uint8_t* payload,
-                 ReplyFrame& reply, std::int64_t replyLength, ExchangeRecord* record);
+                 ReplyFrame& reply, std::int64_t replyLength, ExchangeRecord& record);
     // Collects a reply of expectedLength bytes within the reply time-out,
     // returning as soon as it is complete, and validates it. The first
     // `capacity` bytes land in buffer; bytes beyond it (only for lengths no
@@ -91,4 +102,6 @@ private:
     int replySteps;
     int reservedSetting;
     int portNumber;
+    CallCause lastCause = CallCause::kNone;
+    unsigned long lastOpenError = 0;
 };

@@ -23,7 +23,7 @@ void UnpackLines(std::uint8_t stateByte, std::uint8_t* entries) {
 }  // namespace
 
 int CDevice::SetDO(int address, const std::uint8_t* states) {
-    if (states == nullptr) return RESULT_FAILED;
+    if (states == nullptr) return RefuseArgument();
     const std::uint8_t payload[] = {PackLines(states), PackLines(states + 8)};
     ReplyFrame reply;
     return Exchange(CMD_SET_DO, address, payload, reply, CMD_SET_DO.replyLength);
@@ -38,7 +38,7 @@ int CDevice::GetDI(int address, std::uint8_t* states) {
 }
 
 int CDevice::ReadLines(const Command& command, int address, std::uint8_t* states) {
-    if (states == nullptr) return RESULT_FAILED;
+    if (states == nullptr) return RefuseArgument();
     ReplyFrame reply;
     const int result = Exchange(command, address, nullptr, reply, command.replyLength);
     if (result != RESULT_OK) return result;

@@ -18,40 +18,79 @@ const char* ResultName(int result) {
     }
 }
 
-// Why the exchange did not end with a valid reply, in the order the reply
-// is checked.
-void AddReason(CTraceText& text, const ExchangeRecord& record) {
+// What of the reply arrived when it was not all there in time.
+void AddShortfall(CTraceText& text, const ExchangeRecord& record) {
+    if (record.received == 0) {
+        text.Add("no byte within ").AddNumber(record.waitedMs).Add(" ms");
+        return;
+    }
+    text.AddNumber(record.received).Add(" of ").AddNumber(record.expectedLength).Add(" bytes by ");
+    text.AddNumber(record.waitedMs + record.stepMs).Add(" ms");
+}
+
+// Why the exchange did not end with a valid reply, in words.
+void AddReason(CTraceText& text, const ExchangeRecord& record, CallCause cause) {
     const std::uint8_t* reply = record.reply;
     const std::int64_t length = record.expectedLength;
-    if (record.requestLength == 0) {
-        text.Add("time-out below one ").AddNumber(record.stepMs).Add(" ms step: nothing sent");
-    } else if (record.received == 0) {
-        text.Add("no byte within ").AddNumber(record.waitedMs).Add(" ms");
-    } else if (record.received < length) {
-        text.AddNumber(record.received).Add(" of ").AddNumber(length).Add(" bytes by ");
-        text.AddNumber(record.waitedMs + record.stepMs).Add(" ms");
-    } else if (length < kMinFrameLength || length > kMaxFrameLength) {
-        text.Add("a reply of ").AddNumber(length).Add(" bytes, which no frame can be");
-    } else if (!HasReplyHead(reply)) {
-        text.Add("head ").AddHexByte(reply[0]).Add(" where ");
-        text.AddHexByte(FRAME_REPLY_HEAD).Add(" belongs");
-    } else if (!HasLengthByte(reply, length)) {
-        text.Add("length byte ").AddNumber(reply[kLengthByte]).Add(" where ");
-        text.AddNumber(length).Add(" belongs");
-    } else if (!HasTail(reply, length)) {
-        text.Add("tail ").AddHexByte(reply[length - 1]).Add(" where ");
-        text.AddHexByte(FRAME_TAIL).Add(" belongs");
-    } else if (!HasChecksum(reply, length)) {
-        text.Add("checksum ").AddHexByte(reply[length - 2]).Add(" where ");
-        text.AddHexByte(FrameChecksum(reply, static_cast<int>(length - 2))).Add(" belongs");
-    } else {
-        text.Add("the reply was refused");
+    switch (cause) {
+        case CallCause::kNotOpen:
+        case CallCause::kTimeoutBelowStep:
+            text.Add("time-out below one ").AddNumber(record.stepMs).Add(" ms step: nothing sent");
+            break;
+        case CallCause::kNotOwned:
+            text.Add("the device belongs to the parent process: nothing sent");
+            break;
+        case CallCause::kModuleSilent:
+        case CallCause::kReplyCutShort:
+        case CallCause::kLineGone:
+            AddShortfall(text, record);
+            break;
+        case CallCause::kNoFrameLength:
+            text.Add("a reply of ").AddNumber(length).Add(" bytes, which no frame can be");
+            break;
+        case CallCause::kReplyHead:
+            text.Add("head ").AddHexByte(reply[0]).Add(" where ");
+            text.AddHexByte(FRAME_REPLY_HEAD).Add(" belongs");
+            break;
+        case CallCause::kReplyLength:
+            text.Add("length byte ").AddNumber(reply[kLengthByte]).Add(" where ");
+            text.AddNumber(length).Add(" belongs");
+            break;
+        case CallCause::kReplyTail:
+            text.Add("tail ").AddHexByte(reply[length - 1]).Add(" where ");
+            text.AddHexByte(FRAME_TAIL).Add(" belongs");
+            break;
+        case CallCause::kReplyChecksum:
+            text.Add("checksum ").AddHexByte(reply[length - 2]).Add(" where ");
+            text.AddHexByte(FrameChecksum(reply, static_cast<int>(length - 2))).Add(" belongs");
+            break;
+        default:
+            text.Add("the reply was refused");
+            break;
     }
 }
 
 }  // namespace
 
-void TraceExchange(CTraceSink& trace, const ExchangeRecord& record) {
+CallCause ExchangeCause(const ExchangeRecord& record) {
+    if (record.result == RESULT_OK) return CallCause::kNone;
+    if (record.requestLength == 0) return record.unsent;
+    // A port that failed explains whatever did not arrive.
+    if (record.lineGone) return CallCause::kLineGone;
+    const std::int64_t length = record.expectedLength;
+    if (record.received == 0) return CallCause::kModuleSilent;
+    if (record.received < length) return CallCause::kReplyCutShort;
+    // The checks in the order the reply is checked.
+    if (length < kMinFrameLength || length > kMaxFrameLength) return CallCause::kNoFrameLength;
+    const std::uint8_t* reply = record.reply;
+    if (!HasReplyHead(reply)) return CallCause::kReplyHead;
+    if (!HasLengthByte(reply, length)) return CallCause::kReplyLength;
+    if (!HasTail(reply, length)) return CallCause::kReplyTail;
+    if (!HasChecksum(reply, length)) return CallCause::kReplyChecksum;
+    return CallCause::kReplyHead;  // refused by a check the reply does not show
+}
+
+void TraceExchange(CTraceSink& trace, const ExchangeRecord& record, CallCause cause) {
     char buffer[kTraceLineCapacity];
     CTraceText text(buffer, static_cast<int>(sizeof buffer));
     text.Add(record.command.name).Add(" ").AddHexByte(static_cast<std::uint8_t>(record.address));
@@ -69,7 +108,7 @@ void TraceExchange(CTraceSink& trace, const ExchangeRecord& record) {
     text.Add(kTraceSeparator).Add(ResultName(record.result));
     if (record.result != RESULT_OK) {
         text.Add(": ");
-        AddReason(text, record);
+        AddReason(text, record, cause);
     }
     trace.WriteLine(text);
 }

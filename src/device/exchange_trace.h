@@ -1,11 +1,14 @@
-// The trace line of one exchange: the stale bytes dropped before it, the
-// request sent, its echo if the line returned one, what arrived after it,
-// how long it took, and the result with its reason in words, written to the
-// device's trace.
+// What one exchange did, and the two things made of it: its cause (why it
+// ended as it did, judged in one place for the last error and the trace)
+// and its trace line: the stale bytes dropped before it, the request sent,
+// its echo if the line returned one, what arrived after it, how long it
+// took, and the result with its reason in words, written to the device's
+// trace.
 #pragma once
 
 #include <cstdint>
 
+#include "device/call_cause.h"
 #include "device/protocol.h"
 #include "trace/trace_sink.h"
 
@@ -27,6 +30,12 @@ struct ExchangeRecord {
     std::int64_t received = 0;
     std::int64_t elapsedMicros = 0;
     int result = 0;
+    bool traced = false;                  // the stale count and the time are taken only then
+    bool lineGone = false;                // the port had failed when the exchange ended
+    CallCause unsent = CallCause::kNone;  // why nothing was sent, if so
 };
 
-void TraceExchange(CTraceSink& trace, const ExchangeRecord& record);
+// Why the exchange ended as it did: kNone for RESULT_OK.
+CallCause ExchangeCause(const ExchangeRecord& record);
+
+void TraceExchange(CTraceSink& trace, const ExchangeRecord& record, CallCause cause);

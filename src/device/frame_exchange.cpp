@@ -86,29 +86,41 @@ int CDevice::ReceiveReply(const std::uint8_t* request, int requestLength, std::u
 
 int CDevice::Exchange(const Command& command, int address, const std::uint8_t* payload,
                       ReplyFrame& reply, std::int64_t replyLength) {
-    if (!trace.IsOn()) return Transact(command, address, payload, reply, replyLength, nullptr);
     ExchangeRecord record(command, replyLength);
     record.stepMs = kStepMs;
     record.waitedMs = replySteps * kStepMs;
+    // The cause and the trace read the reply only as far as it was received.
+    // cppcheck-suppress ctuuninitvar
     record.reply = reply.bytes;
     record.replyCapacity = static_cast<int>(sizeof reply.bytes);
-    const std::int64_t startedAt = ClockMicros();
-    record.result = Transact(command, address, payload, reply, replyLength, &record);
-    record.elapsedMicros = ClockMicros() - startedAt;
-    TraceExchange(trace, record);
+    record.traced = trace.IsOn();
+    const std::int64_t startedAt = record.traced ? ClockMicros() : 0;
+    record.result = Transact(command, address, payload, reply, replyLength, record);
+    record.lineGone = link != nullptr && link->PortFailed();
+    lastCause = ExchangeCause(record);
+    if (record.traced) {
+        record.elapsedMicros = ClockMicros() - startedAt;
+        TraceExchange(trace, record, lastCause);
+    }
     return record.result;
 }
 
 int CDevice::Transact(const Command& command, int address, const std::uint8_t* payload,
-                      ReplyFrame& reply, std::int64_t replyLength, ExchangeRecord* record) {
-    if (record != nullptr) record->address = LowByte(address);
+                      ReplyFrame& reply, std::int64_t replyLength, ExchangeRecord& record) {
+    record.address = LowByte(address);
     // A device inherited through fork belongs to the parent: the child's
     // call must neither drop the parent's input nor send.
-    if (link != nullptr && !link->IsOwnedHere()) return RESULT_FAILED;
+    if (link != nullptr && !link->IsOwnedHere()) {
+        record.unsent = CallCause::kNotOwned;
+        return RESULT_FAILED;
+    }
     // Below one step no reply can be waited for. Nothing goes out then, so a
     // module never acts on a request whose call reports a failure. (A device
     // whose port never opened has no steps: it has no link either.)
-    if (replySteps <= 0 || link == nullptr) return RESULT_NO_REPLY;
+    if (replySteps <= 0 || link == nullptr) {
+        record.unsent = link == nullptr ? CallCause::kNotOpen : CallCause::kTimeoutBelowStep;
+        return RESULT_NO_REPLY;
+    }
     static_assert(sizeof(ReplyFrame::bytes) >= kMaxRequestLength, "an echo fits the reply buffer");
     // One new opening of a port that failed, before anything goes out; if
     // it is still missing the call waits out its time-out as on a silent
@@ -118,18 +130,16 @@ int CDevice::Transact(const Command& command, int address, const std::uint8_t* p
     const int length = BuildRequest(command, address, payload, request);
     // Whatever is queued now is a late or over-long reply of an earlier
     // exchange, or noise: it must not become this exchange's reply.
-    if (record != nullptr) record->staleBytes = link->BytesWaiting();
+    if (record.traced) record.staleBytes = link->BytesWaiting();
     link->DiscardInput();
     link->SendBytes(request, length);  // a failed write shows as a missing reply
     std::int64_t got = 0;
     bool echoDropped = false;
     const int result = ReceiveReply(request, length, reply.bytes, sizeof reply.bytes, replyLength,
                                     got, echoDropped);
-    if (record != nullptr) {
-        std::memcpy(record->request, request, static_cast<std::size_t>(length));
-        record->requestLength = length;
-        record->received = got;
-        record->echoDropped = echoDropped;
-    }
+    std::memcpy(record.request, request, static_cast<std::size_t>(length));
+    record.requestLength = length;
+    record.received = got;
+    record.echoDropped = echoDropped;
     return result;
 }

@@ -4,7 +4,7 @@
 using namespace protocol;
 
 int CDevice::GetInfo(int address, DeviceInfo* info) {
-    if (info == nullptr) return RESULT_FAILED;
+    if (info == nullptr) return RefuseArgument();
     ReplyFrame reply;
     const int result = Exchange(CMD_GET_INFO, address, nullptr, reply, CMD_GET_INFO.replyLength);
     if (result != RESULT_OK) return result;
@@ -19,7 +19,7 @@ int CDevice::GetInfo(int address, DeviceInfo* info) {
 }
 
 int CDevice::SetInfo(int address, const DeviceInfo* info) {
-    if (info == nullptr) return RESULT_FAILED;
+    if (info == nullptr) return RefuseArgument();
     const std::uint8_t payload[] = {LowByte(info->byteA), LowByte(info->byteB),
                                     LowByte(info->byteC)};
     ReplyFrame reply;

@@ -58,6 +58,11 @@ public:
     // bytes and OpenPort returns 0. True otherwise.
     virtual bool IsOwnedHere() const = 0;
 
+    // Why the last OpenPort returned 0, as the system's code: what the
+    // system said of the opening, or the code the system has for what the
+    // link found (in use, not a serial port, rate refused). 0 once open.
+    unsigned long OpenError() const { return openError; }
+
     // Where the link traces its own events (opening, closing, the line
     // found gone); the device owns the sink and outlives the link. Null:
     // no trace.
@@ -65,7 +70,15 @@ public:
 
 protected:
     CTraceSink* Trace() const { return trace; }
+    // What an OpenPort returns when it fails: 0, keeping `code` as
+    // OpenError(); and what it notes when it succeeds.
+    int RefuseOpening(unsigned long code) {
+        openError = code;
+        return 0;
+    }
+    void NoteOpened() { openError = 0; }
 
 private:
     CTraceSink* trace = nullptr;
+    unsigned long openError = 0;
 };

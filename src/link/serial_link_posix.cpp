@@ -131,6 +131,10 @@ public:
 private:
     bool IsUsable() const { return isOpen && portFd >= 0 && IsOwnedHere(); }
     bool IsTracing() const { return ::IsTracing(Trace()); }
+    // Returns 0 from OpenPort with `code` for the caller, tracing the failed
+    // opening with `reason` and the system's `error` (reason null: the words
+    // come from error).
+    int RefuseOpening(std::uint32_t baudRate, const char* reason, int error, int code);
     // Marks the port failed (see PortFailed), and traces it the first time.
     void NotePortFailed() {
         if (!portFailed && IsTracing()) TracePortGone(*Trace());
@@ -161,45 +165,40 @@ CSerialLink::~CSerialLink() {
     ClosePort();
 }
 
+int CSerialLink::RefuseOpening(std::uint32_t baudRate, const char* reason, int error, int code) {
+    if (IsTracing()) TraceNotOpened(*Trace(), portFailed, path.c_str(), baudRate, reason, error);
+    return CLink::RefuseOpening(static_cast<unsigned long>(code));
+}
+
 int CSerialLink::OpenPort(std::uint32_t baudRate) {
-    if (isOpen) return IsOwnedHere() ? 1 : 0;
+    if (isOpen) return IsOwnedHere() ? 1 : CLink::RefuseOpening(ESTALE);  // the parent's port
 
     const speed_t speed = SpeedConstant(baudRate);
-    if (speed == B0) {
-        if (IsTracing())
-            TraceNotOpened(*Trace(), portFailed, path.c_str(), baudRate, "rate refused", EINVAL);
-        return 0;
-    }
+    if (speed == B0) return RefuseOpening(baudRate, "rate refused", EINVAL, EINVAL);
     unsigned forks = 0;
-    if (!WatchForks(forks)) {
-        if (IsTracing())
-            TraceNotOpened(*Trace(), portFailed, path.c_str(), baudRate, "fork not watched",
-                           ENOMEM);
-        return 0;
-    }
+    if (!WatchForks(forks)) return RefuseOpening(baudRate, "fork not watched", ENOMEM, ENOMEM);
 
     const int fd = OpenTerminal(path.c_str());
     if (fd < 0) {
-        if (IsTracing())
-            TraceNotOpened(*Trace(), portFailed, path.c_str(), baudRate, nullptr, errno);
-        return 0;
+        const int error = errno;
+        return RefuseOpening(baudRate, nullptr, error, error);
     }
-    // Held by another device: its exclusive mode is its own, left alone.
+    // Held by another device: its exclusive mode is its own, left alone. The
+    // lock's EWOULDBLOCK says to the caller what the exclusive mode's EBUSY
+    // says; the trace keeps the system's own.
     if (flock(fd, LOCK_EX | LOCK_NB) != 0 || ioctl(fd, TIOCEXCL) != 0) {
         const int error = errno;
         close(fd);  // also drops the flock
-        if (IsTracing())
-            TraceNotOpened(*Trace(), portFailed, path.c_str(), baudRate, nullptr, error);
-        return 0;
+        return RefuseOpening(baudRate, nullptr, error, error == EWOULDBLOCK ? EBUSY : error);
     }
     if (!SetRawLine(fd, speed) || tcgetattr(fd, &lineSettings) != 0) {
+        // A speed the terminal did not take may leave errno as it was.
         const int error = errno;
         ioctl(fd, TIOCNXCL);  // set by this call, under the flock
         close(fd);
-        if (IsTracing())
-            TraceNotOpened(*Trace(), portFailed, path.c_str(), baudRate, "rate refused", error);
-        return 0;
+        return RefuseOpening(baudRate, "rate refused", error, EINVAL);
     }
+    NoteOpened();
     portFd = fd;
     lineSettingsKnown = true;
     openedInFork = forks;

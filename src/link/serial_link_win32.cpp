@@ -54,6 +54,10 @@ public:
 private:
     bool IsUsable() const { return isOpen && portHandle != nullptr; }
     bool IsTracing() const { return ::IsTracing(Trace()); }
+    // Returns 0 from OpenPort with `code` for the caller, tracing the failed
+    // opening with `reason` and the system's `error` (reason null: the words
+    // come from error).
+    int RefuseOpening(std::uint32_t baudRate, const char* reason, DWORD error, DWORD code);
     // Marks the port failed (see PortFailed), and traces it the first time.
     void NotePortFailed() {
         if (!portFailed && IsTracing()) TracePortGone(*Trace());
@@ -94,16 +98,21 @@ CSerialLink::~CSerialLink() {
     ClosePort();
 }
 
+int CSerialLink::RefuseOpening(std::uint32_t baudRate, const char* reason, DWORD error,
+                               DWORD code) {
+    if (IsTracing()) TraceNotOpened(*Trace(), portFailed, deviceName, baudRate, reason, error);
+    return CLink::RefuseOpening(code);
+}
+
 int CSerialLink::OpenPort(std::uint32_t baudRate) {
     if (isOpen) return 1;
 
     portHandle = CreateFileA(deviceName, GENERIC_READ | GENERIC_WRITE, 0 /* exclusive */, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (portHandle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
         portHandle = nullptr;
-        if (IsTracing())
-            TraceNotOpened(*Trace(), portFailed, deviceName, baudRate, nullptr, GetLastError());
-        return 0;
+        return RefuseOpening(baudRate, nullptr, error, error);
     }
 
     // Until a read with a deadline sets its own, reads return at once. The
@@ -122,6 +131,7 @@ int CSerialLink::OpenPort(std::uint32_t baudRate) {
     const bool stateSet = SetCommState(portHandle, &dcb) != 0;
     const bool queuesSet = stateSet && SetupComm(portHandle, kQueueSize, kQueueSize) != 0;
     if (stateSet && queuesSet && timeoutsSet) {
+        NoteOpened();
         isOpen = true;
         if (IsTracing())
             TraceOpened(*Trace(), portFailed, deviceName, baudRate);  // before the mark goes
@@ -130,22 +140,25 @@ int CSerialLink::OpenPort(std::uint32_t baudRate) {
         requestLeftBy = 0;
         return 1;
     }
-    if (IsTracing()) {
-        // Taken before the handle is closed below, which may set another.
-        const DWORD error = GetLastError();
-        const char* reason = "not set up";
-        if (!stateSet) {
-            reason = error == static_cast<DWORD>(ERROR_INVALID_PARAMETER) ? "rate refused"
-                                                                          : "not a serial port";
-        }
-        TraceNotOpened(*Trace(), portFailed, deviceName, baudRate, reason, error);
+    // Taken before the handle is closed below, which may set another. The
+    // trace gives the system's code; the caller gets the one the table has
+    // where the system's says something else (a handle "not valid" for
+    // serial settings, on a file).
+    const DWORD error = GetLastError();
+    const char* reason = "not set up";
+    DWORD code = error;
+    if (!stateSet) {
+        const bool rateRefused = error == static_cast<DWORD>(ERROR_INVALID_PARAMETER);
+        reason = rateRefused ? "rate refused" : "not a serial port";
+        code = rateRefused ? ERROR_INVALID_PARAMETER : ERROR_INVALID_FUNCTION;
     }
+    if (code == 0) code = ERROR_INVALID_FUNCTION;  // the port said nothing
 
     // Nothing acquired is kept: the handle is closed and forgotten, so that
     // the link is closed in every respect, as isOpen says.
     CloseHandle(portHandle);
     portHandle = nullptr;
-    return 0;
+    return RefuseOpening(baudRate, reason, error, code);
 }
 
 int CSerialLink::ClosePort() {

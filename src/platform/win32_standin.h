@@ -60,12 +60,23 @@ typedef struct StandinSecurityAttributes* LPSECURITY_ATTRIBUTES;
 #define PURGE_RXCLEAR 0x0008u
 
 #define ERROR_SUCCESS 0L
+#define ERROR_INVALID_FUNCTION 1L
 #define ERROR_FILE_NOT_FOUND 2L
 #define ERROR_PATH_NOT_FOUND 3L
 #define ERROR_ACCESS_DENIED 5L
+#define ERROR_INVALID_HANDLE 6L
+#define ERROR_NOT_ENOUGH_MEMORY 8L
+#define ERROR_INVALID_DATA 13L
+#define ERROR_NOT_READY 21L
+#define ERROR_CRC 23L
+#define ERROR_WRITE_FAULT 29L
 #define ERROR_SHARING_VIOLATION 32L
 #define ERROR_INVALID_PARAMETER 87L
+#define ERROR_SEM_TIMEOUT 121L
 #define ERROR_INVALID_NAME 123L
+#define ERROR_BAD_ARGUMENTS 160L
+#define ERROR_DEVICE_NOT_CONNECTED 1167L
+#define ERROR_TIMEOUT 1460L
 #define ERROR_MORE_DATA 234L
 #define ERROR_NO_MORE_ITEMS 259L
 
@@ -184,6 +195,7 @@ BOOL CloseHandle(HANDLE object);
 void Sleep(DWORD milliseconds);
 BOOL SwitchToThread(void);
 DWORD GetLastError(void);
+void SetLastError(DWORD error);
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 

@@ -195,6 +195,13 @@ constexpr int kEveryCall = 0;
 void FailCall(const std::string& function, int occurrence = kEveryCall,
               DWORD error = kErrorGenFailure);
 
+// Takes back every FailCall: calls succeed again.
+void ClearFailures();
+
+// What GetLastError would report now (the library's SetLastError included),
+// read without logging a call.
+DWORD LastError();
+
 // ---- Call log ----------------------------------------------------------
 
 // One platform call with its arguments, as the fake received it.

@@ -229,6 +229,10 @@ void FailCall(const std::string& function, int occurrence, DWORD error) {
     Current().failures.push_back(FailureRule{function, occurrence, error});
 }
 
+void ClearFailures() {
+    Current().failures.clear();
+}
+
 HANDLE Call::ResultHandle() const {
     return reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(result));
 }

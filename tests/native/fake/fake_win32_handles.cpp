@@ -99,6 +99,13 @@ DWORD GetLastError(void) {
     return Logged(Call{"GetLastError"}, Current().lastError);
 }
 
+// Not logged: the library sets it as each export returns, which no test of
+// the calls it makes on a port needs to see.
+void SetLastError(DWORD error) {
+    const PlatformCall entered;
+    Current().lastError = error;
+}
+
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
     const PlatformCall entered;
     count->QuadPart = Current().nowMicros * (kCounterFrequency / 1000000);
@@ -112,3 +119,12 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
 }
 
 }  // extern "C"
+
+namespace fake {
+
+DWORD LastError() {
+    const detail::PlatformCall entered;
+    return detail::Current().lastError;
+}
+
+}  // namespace fake

@@ -213,9 +213,9 @@ class PortList(unittest.TestCase):
 FAULTS = [
     (h.SILENT, 4, f"no reply within {TIMEOUT_MS} ms"),
     (h.LATE, 4, f"no reply within {TIMEOUT_MS} ms"),
-    (h.CUT_OFF, 5, "the reply failed its checks"),
-    (h.WRONG_CHECKSUM, 5, "the reply failed its checks"),
-    (h.WRONG_LENGTH, 5, "the reply failed its checks"),
+    (h.CUT_OFF, 5, "the reply was cut short: incomplete within the reply time-out"),
+    (h.WRONG_CHECKSUM, 5, "the reply failed its checksum"),
+    (h.WRONG_LENGTH, 5, "the reply was malformed: wrong head, length or tail"),
 ]
 COMMANDS = [
     ["info"],

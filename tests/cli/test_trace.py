@@ -1,6 +1,7 @@
-"""torviq --trace and the messages of a port that does not open: the
-library's trace lines on standard error, and for each kind of failed
-opening the path tried and the system's reason, word for word."""
+"""torviq --trace and the messages of a port that does not open or a line
+that goes away: the library's trace lines on standard error, and for each
+kind of failed opening the path tried and the system's reason, word for
+word, as the library reports it through the thread's last error."""
 import contextlib
 import errno
 import fcntl
@@ -64,7 +65,7 @@ class TraceOption(unittest.TestCase):
         self.assertEqual(fields(err[1])[3], "GetDeviceInfo 0xF3")
         self.assertEqual(fields(err[1])[-1], "RESULT_FAILED: length byte 16 where 15 belongs")
         self.assertEqual(err[-1], f"torviq: module 0xF3 on COM{h.settings.port}: "
-                                  "the reply failed its checks")
+                                  "the reply was malformed: wrong head, length or tail")
 
     def test_without_the_option_nothing_is_traced(self):
         with Simulator():
@@ -95,8 +96,8 @@ class OpenFailure(unittest.TestCase):
             try:
                 holder.stdout.readline()  # the first reading: the port is open
                 # Root passes the terminal's exclusive flag; the holder's lock
-                # still refuses it.
-                code = errno.EAGAIN if os.geteuid() == 0 else errno.EBUSY
+                # still refuses it, and the library says "in use" for both.
+                code = errno.EBUSY
                 self.expect_message(h.settings.port, [
                     f"torviq: COM{h.settings.port}: the port could not be opened: "
                     f"{h.port_path(h.settings.port)}: in use (error {code}: {os.strerror(code)})"])
@@ -110,7 +111,7 @@ class OpenFailure(unittest.TestCase):
         with open(plain, "w") as out:
             out.write("not a terminal\n")
         # Windows opens the file, then finds no serial port settings on it.
-        reason = ("not a serial port (error 6: " + h.system_error_text(6) if h.settings.wine
+        reason = ("not a serial port (error 1: " + h.system_error_text(1) if h.settings.wine
                   else f"not a terminal (error 25: {os.strerror(errno.ENOTTY)}")
         with port_mapped_to(absent, plain):
             self.expect_message(absent, [
@@ -129,9 +130,18 @@ class OpenFailure(unittest.TestCase):
             f"  COM{port} is /dev/ttyS199 because TORVIQ_COM{port} is not set; for another "
             f"device set it, e.g. TORVIQ_COM{port}=/dev/ttyUSB0"])
 
+    def test_rate_refused(self):
+        if h.settings.wine:
+            self.skipTest("Wine takes any rate")
+        with Simulator():
+            self.expect_message(h.settings.port, [
+                f"torviq: COM{h.settings.port}: the port could not be opened: "
+                f"{h.port_path(h.settings.port)}: rate refused "
+                f"(error 22: {os.strerror(errno.EINVAL)})"], "-b", "12345")
+
     def test_the_users_own_trace_is_kept(self):
-        """The tool's second look at the opening leaves TORVIQ_TRACE as it
-        was: a failed opening with --trace shows on stderr once."""
+        """A failed opening with --trace shows on stderr once: the tool takes
+        its reason from the library, not from a second opening."""
         absent = h.settings.port + 1
         run = torviq("di", "-p", absent, "-a", "1", "--trace")
         self.assertEqual(run.status, 3, run)
@@ -140,6 +150,28 @@ class OpenFailure(unittest.TestCase):
         self.assertEqual(fields(err[0])[3:], [f"open {h.port_path(absent)} at 9600 baud",
                                               f"not opened: no such port (error 2: {h.system_error_text(2)})"])
         self.assertTrue(err[1].startswith(f"torviq: COM{absent}: the port could not be opened: "))
+
+
+class LineGone(unittest.TestCase):
+    def test_a_watch_whose_line_goes_away_names_the_line(self):
+        """The simulator ends under a watch: the call fails because the
+        line went away, not because the module fell silent."""
+        simulator = Simulator().__enter__()
+        try:
+            watch = subprocess.Popen(
+                h.torviq_argv(["di", "-p", h.settings.port, "-a", "1", "-t", "200",
+                               "--watch", "50"]),
+                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                text=True)
+            watch.stdout.readline()  # the first reading: the line works
+        finally:
+            simulator.__exit__(None, None, None)
+        out, err = watch.communicate(timeout=60)
+        self.assertEqual(watch.returncode, 4, err)
+        self.assertEqual(h.stderr_without_wine(err)[-1:], [
+            f"torviq: COM{h.settings.port}: the line went away "
+            f"({h.port_path(h.settings.port)} failed or is gone); calls wait out their time-out "
+            "and the port is opened again when it is back"])
 
 
 if __name__ == "__main__":

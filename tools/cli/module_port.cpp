@@ -2,6 +2,7 @@
 
 #include "numbers.h"
 #include "open_failure.h"
+#include "process.h"
 #include "terminal.h"
 #include "tool_error.h"
 
@@ -25,9 +26,10 @@ CModulePort::CModulePort(const Target& target) : target(target) {
     device = TORVIQ_CreateDevice(target.port);
     if (device == nullptr) throw CToolError(kFailure, portName + ": no memory for a device");
     if (TORVIQ_InitDevice(device, target.baud, 0, target.timeoutMs) != 1) {
+        const int code = LastErrorCode();
         TORVIQ_ReleaseDevice(device);
         device = nullptr;
-        throw CToolError(kPortNotOpened, OpenFailureMessage(target));
+        throw CToolError(kPortNotOpened, OpenFailureMessage(target, code));
     }
 }
 
@@ -36,10 +38,24 @@ CModulePort::~CModulePort() {
 }
 
 void CModulePort::Check(int result, int address) const {
+    // Why the call failed, before anything else can change it.
+    const int code = LastErrorCode();
     // Ctrl-C during the call: no further call starts and nothing is shown.
     if (StopRequested()) throw CInterrupted();
     if (result == RESULT_OK) return;
     const std::string module = ModuleName(address, target.port);
+    const ExitStatus status = result == RESULT_NO_REPLY ? kNoReply : kBadReply;
+    switch (code) {
+        case TORVIQ_ERROR_LINE_GONE:
+            throw CToolError(status, LineGoneMessage(target));
+        case TORVIQ_ERROR_REPLY_CUT_SHORT:
+        case TORVIQ_ERROR_REPLY_CHECKSUM:
+        case TORVIQ_ERROR_REPLY_MALFORMED:
+        case TORVIQ_ERROR_REQUEST_HELD_UP:
+            throw CToolError(status, module + ": " + TORVIQ_ErrorText(code));
+        default:
+            break;
+    }
     if (result == RESULT_NO_REPLY) {
         throw CToolError(kNoReply,
                          module + ": no reply within " + std::to_string(target.timeoutMs) + " ms");

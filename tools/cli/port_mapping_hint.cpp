@@ -1,12 +1,18 @@
-// The hint asks the library's own answer to where a port number leads
-// (src/ports/, compiled into the tool), so that it says what the library
-// opens.
+// The path and the hint ask the library's own answer to where a port
+// number leads (src/ports/, compiled into the tool), so that they say what
+// the library opens.
 #include <string>
 
 #include "ports/port_target.h"
 #include "process.h"
 
 namespace cli {
+
+std::string PortPath(int port) {
+    const PortTarget target = FindPortTarget(port);
+    if (target.address[0] == '\0') return "COM" + std::to_string(port);
+    return target.address;
+}
 
 std::string PortMappingHint(int port) {
     const PortTarget target = FindPortTarget(port);

@@ -1,7 +1,8 @@
 // What torviq asks of its own process and system, one file per system
 // (process_posix.cpp, process_win32.cpp): environment variables as the
-// library reads them and a scratch file; and where a COM port number leads
-// (port_mapping_hint.cpp, from the library's own answer).
+// library reads them, the thread's last error and its words; and where a
+// COM port number leads (port_mapping_hint.cpp, from the library's own
+// answer).
 #pragma once
 
 #include <optional>
@@ -13,9 +14,15 @@ std::optional<std::string> GetVariable(const std::string& name);
 // Sets `name`, or with no value removes it.
 void SetVariable(const std::string& name, const std::optional<std::string>& value);
 
-// Creates an empty file of the user's temporary folder and returns its
-// path; empty when none can be made.
-std::string MakeScratchFile();
+// The calling thread's last error (errno, GetLastError), through which the
+// library says why its last call failed. Read it right after the call.
+int LastErrorCode();
+// "No such file or directory": the system's own words for an error code.
+std::string SystemErrorText(int code);
+
+// What the library opens for COM<port>: the device path on POSIX, \\.\COMn
+// on Windows; "COM<port>" where the number leads nowhere.
+std::string PortPath(int port);
 
 // A line that says what COM<port> leads to and how to point it elsewhere,
 // when the system maps port numbers to device paths and the port has no

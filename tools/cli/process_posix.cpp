@@ -1,5 +1,7 @@
 #include <stdlib.h>
-#include <unistd.h>
+#include <string.h>
+
+#include <cerrno>
 
 #include "process.h"
 
@@ -19,13 +21,12 @@ void SetVariable(const std::string& name, const std::optional<std::string>& valu
     }
 }
 
-std::string MakeScratchFile() {
-    const std::optional<std::string> folder = GetVariable("TMPDIR");
-    std::string path = (folder && !folder->empty() ? *folder : "/tmp") + "/torviq-XXXXXX";
-    const int fd = mkstemp(path.data());
-    if (fd < 0) return std::string();
-    close(fd);
-    return path;
+int LastErrorCode() {
+    return errno;
+}
+
+std::string SystemErrorText(int code) {
+    return strerror(code);
 }
 
 }  // namespace cli

@@ -17,13 +17,19 @@ void SetVariable(const std::string& name, const std::optional<std::string>& valu
     SetEnvironmentVariableA(name.c_str(), value ? value->c_str() : nullptr);
 }
 
-std::string MakeScratchFile() {
-    char folder[MAX_PATH + 1];
-    char path[MAX_PATH + 1];
-    const DWORD length = GetTempPathA(sizeof folder, folder);
-    if (length == 0 || length > MAX_PATH) return std::string();
-    if (GetTempFileNameA(folder, "tvq", 0, path) == 0) return std::string();
-    return path;
+int LastErrorCode() {
+    return static_cast<int>(GetLastError());
+}
+
+std::string SystemErrorText(int code) {
+    char text[256];
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
+    std::string words(text, length);
+    // The system's texts end with a line break.
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r')) words.pop_back();
+    return words.empty() ? "no text for this error" : words;
 }
 
 }  // namespace cli

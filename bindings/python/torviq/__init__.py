@@ -22,6 +22,7 @@ On Windows the file is torviq_dll.dll, loaded with ctypes.WinDLL (the
 ctypes.CDLL.
 """
 import ctypes
+import errno
 import operator
 import os
 import sys
@@ -74,6 +75,46 @@ RESULT_NO_REPLY = -4
 
 MAX_ANALOG_CHANNELS = 124  # the longest analog read that can succeed
 MAX_COM_PORTS = 255  # the port list never holds more entries
+
+# Why a call failed: the thread's last error as the library sets it
+# (GetLastError on Windows, errno on Linux), the header's TORVIQ_ERROR_
+# table. A port that did not open may also give the system's own code.
+ERROR_CODES_WINDOWS = {
+    "NONE": 0,
+    "PORT_MISSING": 2,  # ERROR_FILE_NOT_FOUND
+    "PORT_IN_USE": 5,  # ERROR_ACCESS_DENIED
+    "NOT_SERIAL_PORT": 1,  # ERROR_INVALID_FUNCTION
+    "RATE_REFUSED": 87,  # ERROR_INVALID_PARAMETER
+    "BAD_ARGUMENT": 160,  # ERROR_BAD_ARGUMENTS
+    "NOT_LIVE": 6,  # ERROR_INVALID_HANDLE
+    "NOT_OPEN": 21,  # ERROR_NOT_READY
+    "NO_REPLY": 1460,  # ERROR_TIMEOUT
+    "LINE_GONE": 1167,  # ERROR_DEVICE_NOT_CONNECTED
+    "REPLY_CUT_SHORT": 121,  # ERROR_SEM_TIMEOUT
+    "REPLY_CHECKSUM": 23,  # ERROR_CRC
+    "REPLY_MALFORMED": 13,  # ERROR_INVALID_DATA
+    "REQUEST_HELD_UP": 29,  # ERROR_WRITE_FAULT
+    "NO_MEMORY": 8,  # ERROR_NOT_ENOUGH_MEMORY
+}
+ERROR_CODES_POSIX = {
+    "NONE": 0,
+    "PORT_MISSING": errno.ENOENT,
+    "PORT_IN_USE": errno.EBUSY,
+    "NOT_SERIAL_PORT": errno.ENOTTY,
+    "RATE_REFUSED": errno.EINVAL,
+    "BAD_ARGUMENT": errno.EDOM,
+    "NOT_LIVE": errno.EBADF,
+    "NOT_OPEN": errno.ENOTCONN,
+    "NO_REPLY": errno.ETIMEDOUT,
+    "LINE_GONE": errno.ENOLINK,
+    "REPLY_CUT_SHORT": errno.ETIME,
+    "REPLY_CHECKSUM": errno.EBADMSG,
+    "REPLY_MALFORMED": errno.EPROTO,
+    "REQUEST_HELD_UP": errno.ECOMM,
+    "NO_MEMORY": errno.ENOMEM,
+    "NOT_OWNED": errno.ESTALE,
+}
+ERROR_CODES = ERROR_CODES_WINDOWS if sys.platform == "win32" else ERROR_CODES_POSIX
 
 
 class DeviceInfo(ctypes.Structure):
@@ -131,14 +172,35 @@ FUNCTIONS = [
 
 
 ENVIRONMENT_VARIABLE = "TORVIQ_DLL_PATH"
+# Each library is loaded with its own copy of the thread's last error, which
+# ctypes takes right after every call: nothing of Python's can change it
+# before the binding reads it.
 if sys.platform == "win32":
     LIBRARY_FILE = "torviq_dll.dll"
     SYSTEM_LIBRARY = None
-    _load = ctypes.WinDLL
+
+    def _load(path: str) -> ctypes.CDLL:
+        return ctypes.WinDLL(path, use_last_error=True)
+
+    def last_error() -> int:
+        """The library's last error on this thread (see ERROR_CODES)."""
+        return ctypes.get_last_error()
+
+    def _system_text(code: int) -> str:
+        return ctypes.FormatError(code).strip()
 else:
     LIBRARY_FILE = "libtorviq_dll.so"
     SYSTEM_LIBRARY = "libtorviq_dll.so.1"  # found by the dynamic loader's own search
-    _load = ctypes.CDLL
+
+    def _load(path: str) -> ctypes.CDLL:
+        return ctypes.CDLL(path, use_errno=True)
+
+    def last_error() -> int:
+        """The library's last error on this thread (see ERROR_CODES)."""
+        return ctypes.get_errno()
+
+    def _system_text(code: int) -> str:
+        return os.strerror(code)
 
 
 class LibraryNotFoundError(OSError):
@@ -214,30 +276,160 @@ class Library:
 
 
 class TorviqError(Exception):
-    """A module operation on a Device did not succeed. `operation` names the
-    library function, `result` is its result code (None when the library
-    was not called), `address` the module and `port` the COM port."""
+    """A call on a Device did not succeed. `operation` names the library
+    function, `result` is its result code (None when the library was not
+    called), `address` the module, `port` the COM port and `code` the
+    library's last error (see ERROR_CODES; None when the library was not
+    called)."""
 
     def __init__(self, message: str, operation: str, result: Optional[int] = None,
-                 address: Optional[int] = None, port: Optional[int] = None) -> None:
+                 address: Optional[int] = None, port: Optional[int] = None,
+                 code: Optional[int] = None) -> None:
         super().__init__(message)
         self.operation = operation
         self.result = result
         self.address = address
         self.port = port
+        self.code = code
 
 
-class ReplyFailedError(TorviqError):
-    """RESULT_FAILED: a reply began but was incomplete or failed its checks."""
+class PortNotOpenedError(TorviqError, OSError):
+    """TORVIQ_InitDevice did not open the port. `path` is the device the
+    library tried, `errno` (and `code`) the reason as the system or the
+    library gave it, `strerror` the system's words for it."""
+
+    def __init__(self, message: str, port: int, path: str, code: int) -> None:
+        super().__init__(message, "TORVIQ_InitDevice", 0, None, port, code)
+        self.path = path
+        self.errno = code
+        self.strerror = _system_text(code)
+        self.filename = path
+
+    def __str__(self) -> str:
+        return str(self.args[0])
+
+
+class PortMissingError(PortNotOpenedError):
+    """No device at the port's path."""
+
+
+class PortInUseError(PortNotOpenedError):
+    """Another device, in this process or another, holds the port."""
+
+
+class NotASerialPortError(PortNotOpenedError):
+    """The path opens, but not as a serial port (terminal)."""
+
+
+class RateRefusedError(PortNotOpenedError):
+    """The port refused the baud rate."""
 
 
 class NoReplyError(TorviqError):
     """RESULT_NO_REPLY: nothing arrived within the reply time-out."""
 
 
+class LineGoneError(NoReplyError):
+    """The line went away: the port failed or is gone (an adapter
+    unplugged, the far end closed). Calls wait out their time-out and the
+    port is opened again when it is back."""
+
+
+class RequestHeldUpError(NoReplyError):
+    """The request did not leave the line in time (flow control, a stalled
+    driver): nothing could answer it."""
+
+
+class ReplyFailedError(TorviqError):
+    """RESULT_FAILED: a reply began but was incomplete or failed its checks.
+    `reason` says which, in words (None when the library did not say)."""
+
+    reason: Optional[str] = None
+
+
+class ReplyCutShortError(ReplyFailedError):
+    """The reply began but was incomplete within the reply time-out."""
+
+    reason = "the reply was cut short: incomplete within the reply time-out"
+
+
+class ReplyChecksumError(ReplyFailedError):
+    """The reply arrived whole and failed its checksum."""
+
+    reason = "the reply failed its checksum"
+
+
+class ReplyMalformedError(ReplyFailedError):
+    """The reply arrived whole with a wrong head, length byte or tail."""
+
+    reason = "the reply was malformed: wrong head, length or tail"
+
+
 class DeviceClosedError(TorviqError):
     """The Device was closed: its port is released and no call reaches the
     library any more."""
+
+
+def _codes(*names: str) -> frozenset:
+    return frozenset(ERROR_CODES[name] for name in names if name in ERROR_CODES)
+
+
+# The system's own codes of an open that failed, beside the table's.
+if sys.platform == "win32":
+    _MISSING = _codes("PORT_MISSING") | {3, 123}  # path not found, invalid name
+    _IN_USE = _codes("PORT_IN_USE") | {32}  # sharing violation
+else:
+    _MISSING = _codes("PORT_MISSING") | {errno.ENXIO, errno.ENODEV, errno.ENOTDIR}
+    _IN_USE = _codes("PORT_IN_USE")
+
+_OPEN_ERRORS = [
+    (_MISSING, PortMissingError, "no such port"),
+    (_IN_USE, PortInUseError, "access denied or in use" if sys.platform == "win32" else "in use"),
+    (_codes("NOT_SERIAL_PORT"), NotASerialPortError,
+     "not a serial port" if sys.platform == "win32" else "not a terminal"),
+    (_codes("RATE_REFUSED"), RateRefusedError, "rate refused"),
+]
+_REPLY_ERRORS = {
+    ERROR_CODES["REPLY_CUT_SHORT"]: ReplyCutShortError,
+    ERROR_CODES["REPLY_CHECKSUM"]: ReplyChecksumError,
+    ERROR_CODES["REPLY_MALFORMED"]: ReplyMalformedError,
+}
+
+
+def port_path(port: int) -> str:
+    """The device the library opens for COM<port>: on Linux the path in
+    TORVIQ_COM<port>, else /dev/ttyS<port - 1>; on Windows \\\\.\\COM<port>."""
+    if sys.platform == "win32":
+        return f"\\\\.\\COM{port}"
+    mapped = os.environ.get(f"TORVIQ_COM{port}")
+    if mapped:
+        return mapped
+    return f"/dev/ttyS{port - 1}" if port >= 1 else f"COM{port}"
+
+
+def _mapping_hint(port: int) -> str:
+    """On Linux, where COM<port> leads when TORVIQ_COM<port> does not say."""
+    variable = f"TORVIQ_COM{port}"
+    if sys.platform == "win32" or os.environ.get(variable):
+        return ""
+    if port < 1:
+        return (f"\n  COM{port} leads nowhere unless {variable} names a device, "
+                f"e.g. {variable}=/dev/ttyUSB0")
+    return (f"\n  COM{port} is /dev/ttyS{port - 1} because {variable} is not set; for another "
+            f"device set it, e.g. {variable}=/dev/ttyUSB0")
+
+
+def _open_error(port: int, code: int) -> PortNotOpenedError:
+    """The exception for a port that did not open with last error `code`."""
+    path = port_path(port)
+    kind, words = PortNotOpenedError, "not opened"
+    for codes, error, text in _OPEN_ERRORS:
+        if code in codes:
+            kind, words = error, text
+            break
+    message = (f"COM{port}: the port could not be opened: {path}: {words} "
+               f"(error {code}: {_system_text(code)}){_mapping_hint(port)}")
+    return kind(message, port, path, code)
 
 
 _C_INT_MIN = -2 ** 31
@@ -307,9 +499,9 @@ class Device:
         if not handle:
             raise MemoryError(f"COM{self.port}: no memory for a device")
         if self._lib.TORVIQ_InitDevice(handle, baud_rate, 0, self.reply_timeout_ms) != 1:
+            code = last_error()
             self._lib.TORVIQ_ReleaseDevice(handle)
-            raise OSError(f"COM{self.port}: the port could not be opened "
-                          f"(missing, in use, or {baud_rate} baud refused)")
+            raise _open_error(self.port, code)
         self._handle = handle
         self._owner = os.getpid()
         self._finalizer = weakref.finalize(self, _release_unclosed, self._lib, handle, self.port,
@@ -352,15 +544,26 @@ class Device:
                                   "open a Device in this process", operation,
                                   address=address, port=self.port)
             result = getattr(self._lib, operation)(self._handle, address, *arguments)
+            code = last_error()
         if result == RESULT_OK:
             return
+        details = (operation, result, address, self.port, code)
         # The library sends the low 8 bits of the address.
         module = f"module 0x{address & 0xFF:02X} on COM{self.port}"
+        if code == ERROR_CODES["LINE_GONE"]:
+            raise LineGoneError(f"COM{self.port}: the line went away ({port_path(self.port)} "
+                                "failed or is gone); calls wait out their time-out and the "
+                                "port is opened again when it is back", *details)
+        if code == ERROR_CODES["REQUEST_HELD_UP"]:
+            raise RequestHeldUpError(f"{module}: the request was held up: it did not leave "
+                                     "the line in time", *details)
+        if code in _REPLY_ERRORS:
+            error = _REPLY_ERRORS[code]
+            raise error(f"{module}: {error.reason}", *details)
         if result == RESULT_NO_REPLY:
-            raise NoReplyError(f"{module}: no reply within {self.reply_timeout_ms} ms",
-                               operation, result, address, self.port)
+            raise NoReplyError(f"{module}: no reply within {self.reply_timeout_ms} ms", *details)
         raise ReplyFailedError(f"{module}: the reply was incomplete or failed its checks",
-                               operation, result, address, self.port)
+                               *details)
 
     def info(self, address: int) -> DeviceInfo:
         """The module's record (TORVIQ_GetDeviceInfo): wordA, wordB and

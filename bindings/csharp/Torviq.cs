@@ -23,6 +23,43 @@ namespace Torviq
         public const int NoReply = -4; // nothing arrived within the reply time-out
     }
 
+    // Why a call failed: the thread's last error as the library sets it
+    // (GetLastError on Windows, errno on Linux), the header's TORVIQ_ERROR_
+    // table. Read it with Marshal.GetLastWin32Error() right after the call.
+    // A port that did not open may also give the system's own code.
+    public static class ErrorCode
+    {
+        private static readonly bool Windows = Environment.OSVersion.Platform == PlatformID.Win32NT;
+
+        public const int None = 0;
+        public static readonly int PortMissing = 2;                        // ERROR_FILE_NOT_FOUND, ENOENT
+        public static readonly int PortInUse = Windows ? 5 : 16;          // ERROR_ACCESS_DENIED, EBUSY
+        public static readonly int NotSerialPort = Windows ? 1 : 25;      // ERROR_INVALID_FUNCTION, ENOTTY
+        public static readonly int RateRefused = Windows ? 87 : 22;       // ERROR_INVALID_PARAMETER, EINVAL
+        public static readonly int BadArgument = Windows ? 160 : 33;      // ERROR_BAD_ARGUMENTS, EDOM
+        public static readonly int NotLive = Windows ? 6 : 9;             // ERROR_INVALID_HANDLE, EBADF
+        public static readonly int NotOpen = Windows ? 21 : 107;          // ERROR_NOT_READY, ENOTCONN
+        public static readonly int NoReply = Windows ? 1460 : 110;        // ERROR_TIMEOUT, ETIMEDOUT
+        public static readonly int LineGone = Windows ? 1167 : 67;        // ERROR_DEVICE_NOT_CONNECTED, ENOLINK
+        public static readonly int ReplyCutShort = Windows ? 121 : 62;    // ERROR_SEM_TIMEOUT, ETIME
+        public static readonly int ReplyChecksum = Windows ? 23 : 74;     // ERROR_CRC, EBADMSG
+        public static readonly int ReplyMalformed = Windows ? 13 : 71;    // ERROR_INVALID_DATA, EPROTO
+        public static readonly int RequestHeldUp = Windows ? 29 : 70;     // ERROR_WRITE_FAULT, ECOMM
+        public static readonly int NoMemory = Windows ? 8 : 12;           // ERROR_NOT_ENOUGH_MEMORY, ENOMEM
+        public static readonly int NotOwned = Windows ? -1 : 116;         // (no fork on Windows), ESTALE
+
+        // The system's own codes of an open that failed, beside the table's.
+        internal static bool IsMissing(int code)
+        {
+            return code == PortMissing || (Windows ? code == 3 || code == 123 : code == 6 || code == 19 || code == 20);
+        }
+
+        internal static bool IsInUse(int code)
+        {
+            return code == PortInUse || (Windows && code == 32);
+        }
+    }
+
     // A module's identification and settings record: seven 32-bit ints.
     // Spare is never read or written by the library.
     [StructLayout(LayoutKind.Sequential, Pack = 4)]
@@ -53,40 +90,40 @@ namespace Torviq
         public const string Dll = "torviq_dll";
         public const int LineCount = 16;
 
-        [DllImport(Dll, EntryPoint = "TORVIQ_CreateDevice", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+        [DllImport(Dll, EntryPoint = "TORVIQ_CreateDevice", CallingConvention = CallingConvention.Winapi, ExactSpelling = true, SetLastError = true)]
         public static extern IntPtr TORVIQ_CreateDevice(int portNumber);
 
-        [DllImport(Dll, EntryPoint = "TORVIQ_InitDevice", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+        [DllImport(Dll, EntryPoint = "TORVIQ_InitDevice", CallingConvention = CallingConvention.Winapi, ExactSpelling = true, SetLastError = true)]
         public static extern int TORVIQ_InitDevice(IntPtr device, int baudRate, int reservedSetting, int replyTimeoutMs);
 
-        [DllImport(Dll, EntryPoint = "TORVIQ_ReadDeviceAD", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+        [DllImport(Dll, EntryPoint = "TORVIQ_ReadDeviceAD", CallingConvention = CallingConvention.Winapi, ExactSpelling = true, SetLastError = true)]
         public static extern int TORVIQ_ReadDeviceAD(IntPtr device, int address, [Out] int[] values, int reserved, int firstChannel, int lastChannel);
 
-        [DllImport(Dll, EntryPoint = "TORVIQ_ReleaseDevice", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+        [DllImport(Dll, EntryPoint = "TORVIQ_ReleaseDevice", CallingConvention = CallingConvention.Winapi, ExactSpelling = true, SetLastError = true)]
         public static extern int TORVIQ_ReleaseDevice(IntPtr device);
 
-        [DllImport(Dll, EntryPoint = "TORVIQ_GetDeviceInfo", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+        [DllImport(Dll, EntryPoint = "TORVIQ_GetDeviceInfo", CallingConvention = CallingConvention.Winapi, ExactSpelling = true, SetLastError = true)]
         public static extern int TORVIQ_GetDeviceInfo(IntPtr device, int address, ref DeviceInfo info);
 
-        [DllImport(Dll, EntryPoint = "TORVIQ_SetDeviceInfo", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+        [DllImport(Dll, EntryPoint = "TORVIQ_SetDeviceInfo", CallingConvention = CallingConvention.Winapi, ExactSpelling = true, SetLastError = true)]
         public static extern int TORVIQ_SetDeviceInfo(IntPtr device, int address, [In] ref DeviceInfo info);
 
-        [DllImport(Dll, EntryPoint = "TORVIQ_WriteDeviceDA", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+        [DllImport(Dll, EntryPoint = "TORVIQ_WriteDeviceDA", CallingConvention = CallingConvention.Winapi, ExactSpelling = true, SetLastError = true)]
         public static extern int TORVIQ_WriteDeviceDA(IntPtr device, int address, int value, int channel);
 
-        [DllImport(Dll, EntryPoint = "TORVIQ_GetDeviceDAVal", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+        [DllImport(Dll, EntryPoint = "TORVIQ_GetDeviceDAVal", CallingConvention = CallingConvention.Winapi, ExactSpelling = true, SetLastError = true)]
         public static extern int TORVIQ_GetDeviceDAVal(IntPtr device, int address, out int value, int channel);
 
-        [DllImport(Dll, EntryPoint = "TORVIQ_SetDeviceDO", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+        [DllImport(Dll, EntryPoint = "TORVIQ_SetDeviceDO", CallingConvention = CallingConvention.Winapi, ExactSpelling = true, SetLastError = true)]
         public static extern int TORVIQ_SetDeviceDO(IntPtr device, int address, [In, MarshalAs(UnmanagedType.LPArray, SizeConst = LineCount)] byte[] states);
 
-        [DllImport(Dll, EntryPoint = "TORVIQ_GetDeviceDO", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+        [DllImport(Dll, EntryPoint = "TORVIQ_GetDeviceDO", CallingConvention = CallingConvention.Winapi, ExactSpelling = true, SetLastError = true)]
         public static extern int TORVIQ_GetDeviceDO(IntPtr device, int address, [In, Out, MarshalAs(UnmanagedType.LPArray, SizeConst = LineCount)] byte[] states);
 
-        [DllImport(Dll, EntryPoint = "TORVIQ_GetDeviceDI", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+        [DllImport(Dll, EntryPoint = "TORVIQ_GetDeviceDI", CallingConvention = CallingConvention.Winapi, ExactSpelling = true, SetLastError = true)]
         public static extern int TORVIQ_GetDeviceDI(IntPtr device, int address, [In, Out, MarshalAs(UnmanagedType.LPArray, SizeConst = LineCount)] byte[] states);
 
-        [DllImport(Dll, EntryPoint = "TORVIQ_GetCOMList", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+        [DllImport(Dll, EntryPoint = "TORVIQ_GetCOMList", CallingConvention = CallingConvention.Winapi, ExactSpelling = true, SetLastError = true)]
         public static extern int TORVIQ_GetCOMList(out int count, [Out] byte[] ports);
 
         private static readonly bool DecoratedPowerOnNames =
@@ -123,44 +160,46 @@ namespace Torviq
         // The DLL's names of the power-on functions.
         private static class DecoratedExports
         {
-            [DllImport(Dll, EntryPoint = "_TORVIQ_GetPowerOnValueDA@16", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+            [DllImport(Dll, EntryPoint = "_TORVIQ_GetPowerOnValueDA@16", CallingConvention = CallingConvention.Winapi, ExactSpelling = true, SetLastError = true)]
             public static extern int TORVIQ_GetPowerOnValueDA(int unused1, int unused2, int unused3, int unused4);
 
-            [DllImport(Dll, EntryPoint = "_TORVIQ_GetPowerOnValueDO@12", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+            [DllImport(Dll, EntryPoint = "_TORVIQ_GetPowerOnValueDO@12", CallingConvention = CallingConvention.Winapi, ExactSpelling = true, SetLastError = true)]
             public static extern int TORVIQ_GetPowerOnValueDO(int unused1, int unused2, int unused3);
 
-            [DllImport(Dll, EntryPoint = "_TORVIQ_SetPowerOnValueDA@16", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+            [DllImport(Dll, EntryPoint = "_TORVIQ_SetPowerOnValueDA@16", CallingConvention = CallingConvention.Winapi, ExactSpelling = true, SetLastError = true)]
             public static extern int TORVIQ_SetPowerOnValueDA(int unused1, int unused2, int unused3, int unused4);
 
-            [DllImport(Dll, EntryPoint = "_TORVIQ_SetPowerOnValueDO@12", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+            [DllImport(Dll, EntryPoint = "_TORVIQ_SetPowerOnValueDO@12", CallingConvention = CallingConvention.Winapi, ExactSpelling = true, SetLastError = true)]
             public static extern int TORVIQ_SetPowerOnValueDO(int unused1, int unused2, int unused3);
         }
 
         // The Linux library's names of the power-on functions.
         private static class PlainExports
         {
-            [DllImport(Dll, EntryPoint = "TORVIQ_GetPowerOnValueDA", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+            [DllImport(Dll, EntryPoint = "TORVIQ_GetPowerOnValueDA", CallingConvention = CallingConvention.Winapi, ExactSpelling = true, SetLastError = true)]
             public static extern int TORVIQ_GetPowerOnValueDA(int unused1, int unused2, int unused3, int unused4);
 
-            [DllImport(Dll, EntryPoint = "TORVIQ_GetPowerOnValueDO", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+            [DllImport(Dll, EntryPoint = "TORVIQ_GetPowerOnValueDO", CallingConvention = CallingConvention.Winapi, ExactSpelling = true, SetLastError = true)]
             public static extern int TORVIQ_GetPowerOnValueDO(int unused1, int unused2, int unused3);
 
-            [DllImport(Dll, EntryPoint = "TORVIQ_SetPowerOnValueDA", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+            [DllImport(Dll, EntryPoint = "TORVIQ_SetPowerOnValueDA", CallingConvention = CallingConvention.Winapi, ExactSpelling = true, SetLastError = true)]
             public static extern int TORVIQ_SetPowerOnValueDA(int unused1, int unused2, int unused3, int unused4);
 
-            [DllImport(Dll, EntryPoint = "TORVIQ_SetPowerOnValueDO", CallingConvention = CallingConvention.Winapi, ExactSpelling = true)]
+            [DllImport(Dll, EntryPoint = "TORVIQ_SetPowerOnValueDO", CallingConvention = CallingConvention.Winapi, ExactSpelling = true, SetLastError = true)]
             public static extern int TORVIQ_SetPowerOnValueDO(int unused1, int unused2, int unused3);
         }
     }
 
-    // A module operation that did not return ResultCode.Ok. The message says
-    // what happened; Result keeps the code.
+    // A call on a Device that did not succeed. The message says what
+    // happened; Result keeps the result code and Code the library's last
+    // error (ErrorCode).
     public class TorviqException : Exception
     {
         public int Result { get; }
         public string Operation { get; }
         public int Address { get; }
         public int Port { get; }
+        public int Code { get; }
 
         public TorviqException(string operation, int result)
             : base(operation + (result == ResultCode.NoReply ? ": no reply" : ": reply failed") + " (" + result + ")")
@@ -170,13 +209,110 @@ namespace Torviq
         }
 
         public TorviqException(string message, string operation, int result, int address, int port)
+            : this(message, operation, result, address, port, 0)
+        {
+        }
+
+        public TorviqException(string message, string operation, int result, int address, int port, int code)
             : base(message)
         {
             Operation = operation;
             Result = result;
             Address = address;
             Port = port;
+            Code = code;
         }
+    }
+
+    // TORVIQ_InitDevice did not open the port: Path is the device tried.
+    public class PortNotOpenedException : TorviqException
+    {
+        public string Path { get; }
+
+        public PortNotOpenedException(string message, int port, string path, int code)
+            : base(message, "TORVIQ_InitDevice", 0, 0, port, code)
+        {
+            Path = path;
+        }
+    }
+
+    public class PortMissingException : PortNotOpenedException
+    {
+        public PortMissingException(string message, int port, string path, int code) : base(message, port, path, code) { }
+    }
+
+    public class PortInUseException : PortNotOpenedException
+    {
+        public PortInUseException(string message, int port, string path, int code) : base(message, port, path, code) { }
+    }
+
+    public class NotASerialPortException : PortNotOpenedException
+    {
+        public NotASerialPortException(string message, int port, string path, int code) : base(message, port, path, code) { }
+    }
+
+    public class RateRefusedException : PortNotOpenedException
+    {
+        public RateRefusedException(string message, int port, string path, int code) : base(message, port, path, code) { }
+    }
+
+    // ResultCode.NoReply: nothing arrived within the reply time-out.
+    public class NoReplyException : TorviqException
+    {
+        public NoReplyException(string message, string operation, int result, int address, int port, int code)
+            : base(message, operation, result, address, port, code) { }
+    }
+
+    // The line went away: the port failed or is gone. Calls wait out their
+    // time-out and the port is opened again when it is back.
+    public class LineGoneException : NoReplyException
+    {
+        public LineGoneException(string message, string operation, int result, int address, int port, int code)
+            : base(message, operation, result, address, port, code) { }
+    }
+
+    // The request did not leave the line in time.
+    public class RequestHeldUpException : NoReplyException
+    {
+        public RequestHeldUpException(string message, string operation, int result, int address, int port, int code)
+            : base(message, operation, result, address, port, code) { }
+    }
+
+    // ResultCode.Failed: a reply began but was cut short or failed a check;
+    // Reason says which.
+    public class ReplyFailedException : TorviqException
+    {
+        public string Reason { get; }
+
+        public ReplyFailedException(string message, string operation, int result, int address, int port, int code, string reason)
+            : base(message, operation, result, address, port, code)
+        {
+            Reason = reason;
+        }
+    }
+
+    public class ReplyCutShortException : ReplyFailedException
+    {
+        public const string Words = "the reply was cut short: incomplete within the reply time-out";
+
+        public ReplyCutShortException(string message, string operation, int result, int address, int port, int code)
+            : base(message, operation, result, address, port, code, Words) { }
+    }
+
+    public class ReplyChecksumException : ReplyFailedException
+    {
+        public const string Words = "the reply failed its checksum";
+
+        public ReplyChecksumException(string message, string operation, int result, int address, int port, int code)
+            : base(message, operation, result, address, port, code, Words) { }
+    }
+
+    public class ReplyMalformedException : ReplyFailedException
+    {
+        public const string Words = "the reply was malformed: wrong head, length or tail";
+
+        public ReplyMalformedException(string message, string operation, int result, int address, int port, int code)
+            : base(message, operation, result, address, port, code, Words) { }
     }
 
     // A device handle, released once: by Device.Dispose, or by the finalizer
@@ -225,9 +361,46 @@ namespace Torviq
             device = new DeviceHandle(created);
             if (NativeMethods.TORVIQ_InitDevice(created, baudRate, 0, replyTimeoutMs) != 1)
             {
+                int code = Marshal.GetLastWin32Error();
                 device.Dispose();
-                throw new InvalidOperationException("COM" + port + ": the port could not be opened");
+                throw OpenError(port, code);
             }
+        }
+
+        // The device the library opens for COM<port>: on Linux the path in
+        // TORVIQ_COM<port>, else /dev/ttyS<port - 1>; on Windows \\.\COM<port>.
+        public static string PortPath(int port)
+        {
+            if (Environment.OSVersion.Platform != PlatformID.Unix) return "\\\\.\\COM" + port;
+            string mapped = Environment.GetEnvironmentVariable("TORVIQ_COM" + port);
+            if (!string.IsNullOrEmpty(mapped)) return mapped;
+            return port >= 1 ? "/dev/ttyS" + (port - 1) : "COM" + port;
+        }
+
+        private static PortNotOpenedException OpenError(int port, int code)
+        {
+            bool windows = Environment.OSVersion.Platform == PlatformID.Win32NT;
+            string path = PortPath(port);
+            string head = "COM" + port + ": the port could not be opened: " + path + ": ";
+            string tail = " (error " + code + ")" + MappingHint(port);
+            if (ErrorCode.IsMissing(code)) return new PortMissingException(head + "no such port" + tail, port, path, code);
+            if (ErrorCode.IsInUse(code))
+                return new PortInUseException(head + (windows ? "access denied or in use" : "in use") + tail, port, path, code);
+            if (code == ErrorCode.NotSerialPort)
+                return new NotASerialPortException(head + (windows ? "not a serial port" : "not a terminal") + tail, port, path, code);
+            if (code == ErrorCode.RateRefused) return new RateRefusedException(head + "rate refused" + tail, port, path, code);
+            return new PortNotOpenedException(head + "not opened" + tail, port, path, code);
+        }
+
+        // On Linux, where COM<port> leads when TORVIQ_COM<port> does not say.
+        private static string MappingHint(int port)
+        {
+            string variable = "TORVIQ_COM" + port;
+            if (Environment.OSVersion.Platform != PlatformID.Unix) return "";
+            if (!string.IsNullOrEmpty(Environment.GetEnvironmentVariable(variable))) return "";
+            if (port < 1) return "\n  COM" + port + " leads nowhere unless " + variable + " names a device, e.g. " + variable + "=/dev/ttyUSB0";
+            return "\n  COM" + port + " is /dev/ttyS" + (port - 1) + " because " + variable +
+                   " is not set; for another device set it, e.g. " + variable + "=/dev/ttyUSB0";
         }
 
         // Releases the port; a second Dispose, or one at the same time, does
@@ -242,6 +415,7 @@ namespace Torviq
         private void Call(string operation, int address, Func<IntPtr, int> call)
         {
             int result;
+            int code;
             lock (sync)
             {
                 if (device.IsClosed) throw new ObjectDisposedException(nameof(Device), "COM" + port + ": the device is closed");
@@ -250,6 +424,7 @@ namespace Torviq
                 {
                     device.DangerousAddRef(ref added);
                     result = call(device.DangerousGetHandle());
+                    code = Marshal.GetLastWin32Error();
                 }
                 finally
                 {
@@ -259,10 +434,22 @@ namespace Torviq
             if (result == ResultCode.Ok) return;
             // The library sends the low 8 bits of the address.
             string module = "module 0x" + (address & 0xFF).ToString("X2") + " on COM" + port;
-            string what = result == ResultCode.NoReply
-                ? "no reply within " + replyTimeoutMs + " ms"
-                : "the reply was incomplete or failed its checks";
-            throw new TorviqException(module + ": " + what, operation, result, address, port);
+            if (code == ErrorCode.LineGone)
+                throw new LineGoneException("COM" + port + ": the line went away (" + PortPath(port) +
+                    " failed or is gone); calls wait out their time-out and the port is opened again when it is back",
+                    operation, result, address, port, code);
+            if (code == ErrorCode.RequestHeldUp)
+                throw new RequestHeldUpException(module + ": the request was held up: it did not leave the line in time",
+                    operation, result, address, port, code);
+            if (code == ErrorCode.ReplyCutShort)
+                throw new ReplyCutShortException(module + ": " + ReplyCutShortException.Words, operation, result, address, port, code);
+            if (code == ErrorCode.ReplyChecksum)
+                throw new ReplyChecksumException(module + ": " + ReplyChecksumException.Words, operation, result, address, port, code);
+            if (code == ErrorCode.ReplyMalformed)
+                throw new ReplyMalformedException(module + ": " + ReplyMalformedException.Words, operation, result, address, port, code);
+            if (result == ResultCode.NoReply)
+                throw new NoReplyException(module + ": no reply within " + replyTimeoutMs + " ms", operation, result, address, port, code);
+            throw new ReplyFailedException(module + ": the reply was incomplete or failed its checks", operation, result, address, port, code, null);
         }
 
         // The first call into the DLL loads it. A DLL of the other width

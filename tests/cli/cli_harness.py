@@ -61,7 +61,7 @@ def port_path(port):
 
 
 # Wine's texts of the system errors the library reports (FormatMessageA).
-WINE_ERROR_TEXT = {2: "File not found.", 6: "Invalid handle."}
+WINE_ERROR_TEXT = {1: "Invalid function.", 2: "File not found.", 6: "Invalid handle."}
 
 
 def system_error_text(code):

@@ -8,6 +8,7 @@ port list and the most channels of one analog read.
 """
 import argparse
 import ast
+import errno
 import re
 import sys
 
@@ -176,6 +177,62 @@ def check_bounds(header, python, csharp):
             check(size == bound, f"{language}: {what} {size}, header {macro} {bound}")
 
 
+def header_error_codes(path):
+    """The header's TORVIQ_ERROR_ table: {cause: Windows number} and {cause:
+    errno number} (the POSIX branch names errno constants)."""
+    text = open(path, encoding="utf-8").read()
+    windows_part, posix_part = re.search(
+        r"#if defined\(_WIN32\)\n(#define TORVIQ_ERROR_.*?)#else\n(.*?)#endif", text, re.S).groups()
+    windows = {m[0]: int(m[1]) for m in re.findall(r"#define TORVIQ_ERROR_(\w+) (\d+)", windows_part)}
+    posix = {}
+    for cause, value in re.findall(r"#define TORVIQ_ERROR_(\w+) (\w+)", posix_part):
+        posix[cause] = int(value) if value.isdigit() else getattr(errno, value)
+    return windows, posix
+
+
+def python_error_codes(path):
+    tree = ast.parse(open(path, encoding="utf-8").read())
+    tables = {}
+    for node in tree.body:
+        if (isinstance(node, ast.Assign) and isinstance(node.targets[0], ast.Name)
+                and node.targets[0].id in ("ERROR_CODES_WINDOWS", "ERROR_CODES_POSIX")):
+            table = {}
+            for key, value in zip(node.value.keys, node.value.values):
+                table[key.value] = (getattr(errno, value.attr) if isinstance(value, ast.Attribute)
+                                    else ast.literal_eval(value))
+            tables[node.targets[0].id] = table
+    return tables.get("ERROR_CODES_WINDOWS", {}), tables.get("ERROR_CODES_POSIX", {})
+
+
+def csharp_error_codes(path):
+    """ErrorCode's fields: {CAUSE: (Windows, Linux)}."""
+    text = open(path, encoding="utf-8").read()
+    codes = {}
+    for name, windows, linux in re.findall(
+            r"public static readonly int (\w+) = (?:Windows \? (-?\d+) : )?(-?\d+);", text):
+        cause = re.sub(r"(?<!^)([A-Z])", r"_\1", name).upper()
+        codes[cause] = (int(windows) if windows else int(linux), int(linux))
+    return codes
+
+
+def check_error_codes(header, python, csharp):
+    """Each binding's copy of the last-error table is the header's, on both
+    systems."""
+    windows, posix = header_error_codes(header)
+    check(len(windows) >= 14 and len(posix) >= 14, "the header has the last-error table")
+    python_windows, python_posix = python_error_codes(python)
+    check(python_windows == windows, f"Python: Windows codes {python_windows}, header {windows}")
+    check(python_posix == posix, f"Python: POSIX codes {python_posix}, header {posix}")
+    for cause, (on_windows, on_linux) in csharp_error_codes(csharp).items():
+        check(posix.get(cause) == on_linux, f"C# ErrorCode {cause}: Linux {on_linux}, "
+                                            f"header {posix.get(cause)}")
+        if cause in windows:
+            check(windows[cause] == on_windows, f"C# ErrorCode {cause}: Windows {on_windows}, "
+                                                f"header {windows[cause]}")
+    check(set(csharp_error_codes(csharp)) | {"NONE"} == set(posix),
+          f"C#: ErrorCode covers {sorted(csharp_error_codes(csharp))}, header {sorted(posix)}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     for option in ("--header", "--def", "--python", "--csharp"):
@@ -189,6 +246,7 @@ def main():
     compare("C#", header, def_exports, codes, fields, lines, read_csharp(args.csharp),
             both_systems=True)
     check_bounds(args.header, args.python, args.csharp)
+    check_error_codes(args.header, args.python, args.csharp)
     for message in failures:
         print("FAILED:", message)
     print("bindings:", "all checks passed" if not failures else f"{len(failures)} failures")

@@ -6,7 +6,9 @@ real DLL).
 
     test_python_binding.py BINDINGS_DIR
 """
+import contextlib
 import ctypes
+import errno
 import sys
 import unittest
 
@@ -160,6 +162,59 @@ class DeviceTest(unittest.TestCase):
         with self.assertRaises(OSError):
             torviq.Device(99, library=lib)
         self.assertEqual(lib.released, [HANDLE])
+
+    def test_each_cause_raises_its_class_with_its_code(self):
+        """The library's last error, as the binding reads it right after the
+        call, picks the exception; the system's codes of a failed open too."""
+        codes = torviq.ERROR_CODES
+        missing_elsewhere = 3 if sys.platform == "win32" else errno.ENXIO
+        opening = [
+            (codes["PORT_MISSING"], torviq.PortMissingError),
+            (missing_elsewhere, torviq.PortMissingError),
+            (codes["PORT_IN_USE"], torviq.PortInUseError),
+            (codes["NOT_SERIAL_PORT"], torviq.NotASerialPortError),
+            (codes["RATE_REFUSED"], torviq.RateRefusedError),
+            (13 if sys.platform == "win32" else errno.EACCES, torviq.PortNotOpenedError),
+        ]
+        for code, error in opening:
+            with self.subTest(code=code), self.last_error_is(code):
+                with self.assertRaises(error) as raised:
+                    torviq.Device(99, library=StandInLibrary(port_opens=False))
+                self.assertIs(type(raised.exception), error)
+                self.assertIsInstance(raised.exception, torviq.TorviqError)
+                self.assertIsInstance(raised.exception, OSError)
+                self.assertEqual((raised.exception.errno, raised.exception.code), (code, code))
+                self.assertEqual(raised.exception.path, torviq.port_path(99))
+                self.assertIn(torviq.port_path(99), str(raised.exception))
+        calls = [
+            (SILENT, codes["NO_REPLY"], torviq.NoReplyError),
+            (SILENT, codes["LINE_GONE"], torviq.LineGoneError),
+            (SILENT, codes["REQUEST_HELD_UP"], torviq.RequestHeldUpError),
+            (GARBLED, codes["REPLY_CUT_SHORT"], torviq.ReplyCutShortError),
+            (GARBLED, codes["REPLY_CHECKSUM"], torviq.ReplyChecksumError),
+            (GARBLED, codes["REPLY_MALFORMED"], torviq.ReplyMalformedError),
+            (GARBLED, 0, torviq.ReplyFailedError),  # a library that does not say
+        ]
+        for address, code, error in calls:
+            with self.subTest(code=code), self.last_error_is(code):
+                with self.assertRaises(error) as raised:
+                    self.device.inputs(address)
+                self.assertIs(type(raised.exception), error)
+                self.assertEqual(raised.exception.code, code)
+                self.assertEqual(raised.exception.operation, "TORVIQ_GetDeviceDI")
+        with self.last_error_is(codes["LINE_GONE"]):
+            with self.assertRaises(torviq.NoReplyError) as raised:
+                self.device.inputs(SILENT)
+        self.assertTrue(str(raised.exception).startswith("COM3: the line went away ("))
+
+    @contextlib.contextmanager
+    def last_error_is(self, code):
+        saved = torviq.last_error
+        torviq.last_error = lambda: code
+        try:
+            yield
+        finally:
+            torviq.last_error = saved
 
     def test_com_ports(self):
         self.assertEqual(torviq.com_ports(library=self.lib), [3, 1, 7])

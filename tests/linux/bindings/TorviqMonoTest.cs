@@ -101,15 +101,30 @@ static class TorviqMonoTest
             Check(device.GetInputs(Module).SequenceEqual(Enumerable.Range(0, 16).Select(i => ((InputBits >> i) & 1) == 1)),
                   "digital inputs");
 
-            Throws<TorviqException>(() => device.GetInputs(Silent), "silent module",
-                                    e => e.Result == ResultCode.NoReply);
-            Throws<TorviqException>(() => device.GetInputs(CutOff), "cut-off reply",
-                                    e => e.Result == ResultCode.Failed);
-            Throws<InvalidOperationException>(() => new Device(port), "port in use",
-                                              e => e.Message.Contains("COM" + port));
+            // Each cause its class, with the library's last error as Code.
+            Throws<NoReplyException>(() => device.GetInputs(Silent), "silent module",
+                                     e => e.Result == ResultCode.NoReply && e.Code == ErrorCode.NoReply &&
+                                          e.Code == 110 && !(e is LineGoneException));
+            Throws<ReplyCutShortException>(() => device.GetInputs(CutOff), "cut-off reply",
+                                           e => e.Result == ResultCode.Failed && e.Code == 62 &&
+                                                e.Reason == ReplyCutShortException.Words);
+            Throws<ReplyChecksumException>(() => device.GetInputs(0xF2), "wrong checksum",
+                                           e => e.Code == ErrorCode.ReplyChecksum && e.Code == 74);
+            Throws<ReplyMalformedException>(() => device.GetInputs(0xF3), "wrong length",
+                                            e => e.Code == ErrorCode.ReplyMalformed && e.Code == 71 &&
+                                                 e.Message.EndsWith(": the reply was malformed: wrong head, length or tail"));
+            Throws<PortInUseException>(() => new Device(port), "port in use",
+                                       e => e.Message.Contains("COM" + port) && e.Code == 16 &&
+                                            e.Path == Device.PortPath(port) && e is TorviqException);
+            Throws<PortMissingException>(() => new Device(254), "missing port",
+                                         e => e.Code == 2 && e.Path == "/dev/ttyS253" &&
+                                              e.Message.StartsWith("COM254: the port could not be opened: /dev/ttyS253: no such port (error 2)\n  COM254 is /dev/ttyS253 because TORVIQ_COM254 is not set"));
             Check(Device.GetComPorts().Contains(port), "Device.GetComPorts lists the simulator's port");
             device.SetInfo(Module, Module, 0x80, 0xFF);  // as the simulator started
         }
+        Throws<RateRefusedException>(() => new Device(port, 12345, 300), "refused rate",
+                                     e => e.Code == ErrorCode.RateRefused && e.Code == 22 &&
+                                          e.Message.Contains(": rate refused (error 22)"));
     }
 
     // A new Device on the port reads a module: the port was released.

@@ -92,7 +92,8 @@ def test_threads_sharing_a_device_each_get_their_own_modules_record(simulator):
 
 @pytest.mark.parametrize("address, error, words", [
     (SILENT, torviq.NoReplyError, "no reply within 300 ms"),
-    (0xF1, torviq.ReplyFailedError, "the reply was incomplete or failed its checks"),
+    (0xF1, torviq.ReplyCutShortError,
+     "the reply was cut short: incomplete within the reply time-out"),
 ])
 def test_errors_say_what_happened_and_keep_the_code(simulator, address, error, words):
     with open_device(simulator) as device, pytest.raises(error) as raised:

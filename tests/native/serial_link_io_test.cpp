@@ -365,6 +365,82 @@ TEST_F(SerialLinkIoTest, ExchangeIsOneWriteAtMostOneSettingAndOneRead) {
     EXPECT_THAT(ReadTimeoutsSinceOpening(), ElementsAre(107u));
 }
 
+// The reads of an exchange as the device makes them: the whole reply by
+// the first byte's deadline, then the rest by one step more. At 10000 baud
+// an 8-byte request is 8 ms on the line, so a 1000 ms time-out is a read
+// time-out of 1008 ms; a read that ends early with the first half is
+// followed by one for the rest of its count with the time then left (600
+// ms), and the device's read of the rest gets the 10 ms step.
+struct ExchangeReadsCase {
+    const char* name;
+    std::vector<fake::ReadEnd> readEnds;
+    Arrivals reply;  // micros after the request has left the line
+    int firstBytes;  // what the first ReadBy takes
+    std::vector<DWORD> readTimeoutsSet;
+    std::vector<DWORD> readCounts;
+};
+void PrintTo(const ExchangeReadsCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ExchangeReadsTest : public SerialLinkIoTest,
+                          public ::testing::WithParamInterface<ExchangeReadsCase> {};
+
+TEST_P(ExchangeReadsTest, EachDeadlineBecomesTheReadTimeOutOfOneRead) {
+    const ExchangeReadsCase& c = GetParam();
+    constexpr std::uint32_t kMsPerByteRate = 10000;
+    const std::vector<BYTE> request = {0xA5, 0x01, 0x08, 0x11, 0x00, 0x00, 0xD9, 0x24};
+    link->ClosePort();
+    ASSERT_EQ(link->OpenPort(kMsPerByteRate), 1);
+    opening = fake::Calls().size();
+    timeoutsAtOpening = port->timeoutsSet.size();
+    port->nextReadEnds.assign(c.readEnds.begin(), c.readEnds.end());
+    const Arrivals reply = c.reply;
+    port->onWrite = [reply](fake::Port& line) {
+        for (const auto& [at, bytes] : reply) line.QueueAt(fake::NowMicros() + 8000 + at, bytes);
+    };
+
+    link->DiscardInput();
+    link->SendBytes(request.data(), static_cast<int>(request.size()));
+    const std::int64_t left = link->RequestLeftMicros();
+    std::vector<BYTE> buffer(6);
+    const int first = link->ReadBy(buffer.data(), 6, left + 1000000);
+    EXPECT_EQ(first, c.firstBytes);
+    if (first > 0 && first < 6) link->ReadBy(buffer.data() + first, 6 - first, left + 1010000);
+
+    EXPECT_THAT(ReadTimeoutsSinceOpening(), ElementsAreArray(c.readTimeoutsSet));
+    std::vector<DWORD> counts;
+    for (const fake::Call& read : CallsSinceOpening("ReadFile"))
+        counts.push_back(static_cast<DWORD>(read.args[0]));
+    EXPECT_THAT(counts, ElementsAreArray(c.readCounts));
+    // The request in one write, before any read; the waits are the reads'
+    // own: nothing sleeps.
+    const std::vector<std::string> names = IoNamesSinceOpening();
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[0], "PurgeComm");
+    EXPECT_EQ(names[1], "WriteFile");
+    EXPECT_EQ(fake::CountCalls("WriteFile"), 1);
+    EXPECT_EQ(fake::CountCalls("Sleep"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, ExchangeReadsTest,
+                         ::testing::Values(ExchangeReadsCase{"Silent", {}, {}, 0, {1008}, {6}},
+                                           ExchangeReadsCase{"InTwoPieces",
+                                                             {},
+                                                             {{100000, {0x5A, 0x00, 0x06}},
+                                                              {400000, {0x00, 0x84, 0x24}}},
+                                                             6,
+                                                             {1008},
+                                                             {6}},
+                                           ExchangeReadsCase{"FirstHalfEarlyRestInTheLastStep",
+                                                             {fake::ReadEnd::OnFirstBytes},
+                                                             {{400000, {0x5A, 0x00, 0x06}},
+                                                              {1005000, {0x00, 0x84, 0x24}}},
+                                                             3,
+                                                             {1008, 600, 10},
+                                                             {6, 3, 3}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- A port that fails -----------------------------------------------------
 
 struct DeathCase {

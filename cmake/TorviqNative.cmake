@@ -17,15 +17,20 @@ if(TORVIQ_SANITIZE)
 endif()
 
 # The Win32 library's code on the stand-in: what the unit tests and the
-# fuzzer link with their test double of the platform. The link factory is
-# an object library of its own, linked by every program that wants the
-# library's links; the protocol tests link their own factory instead.
-add_library(torviq_win32_on_standin STATIC ${TORVIQ_WIN32_SOURCES})
+# fuzzer link with their test double of the platform. The link factory and
+# the clock, where the device meets its lines, are an object library of
+# their own, linked by every program that wants the library's lines; the
+# protocol tests link a scripted line with its own factory and clock
+# instead.
+set(TORVIQ_STANDIN_LINE_SOURCES ${TORVIQ_LINK_FACTORY_SOURCES} src/link/clock_win32.cpp)
+set(TORVIQ_STANDIN_SOURCES ${TORVIQ_WIN32_SOURCES})
+list(REMOVE_ITEM TORVIQ_STANDIN_SOURCES src/link/clock_win32.cpp)
+add_library(torviq_win32_on_standin STATIC ${TORVIQ_STANDIN_SOURCES})
 target_include_directories(torviq_win32_on_standin
     PUBLIC ${TORVIQ_INCLUDE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_compile_options(torviq_win32_on_standin PRIVATE
     ${TORVIQ_WARNINGS} $<$<BOOL:${TORVIQ_WERROR}>:-Werror>)
-add_library(torviq_link_factory_on_standin OBJECT ${TORVIQ_LINK_FACTORY_SOURCES})
-target_link_libraries(torviq_link_factory_on_standin PUBLIC torviq_win32_on_standin)
-target_compile_options(torviq_link_factory_on_standin PRIVATE
+add_library(torviq_lines_on_standin OBJECT ${TORVIQ_STANDIN_LINE_SOURCES})
+target_link_libraries(torviq_lines_on_standin PUBLIC torviq_win32_on_standin)
+target_compile_options(torviq_lines_on_standin PRIVATE
     ${TORVIQ_WARNINGS} $<$<BOOL:${TORVIQ_WERROR}>:-Werror>)

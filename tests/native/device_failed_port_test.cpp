@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol_support.h"
+#include "win32_line_support.h"
 
 using ::testing::IsEmpty;
 
@@ -28,7 +28,7 @@ int GetDI(TORVIQ_HANDLE device) {
 // reaches its time-out.
 constexpr std::int64_t kDeadline = LineMicros(kRequestLength) + Ms(kTimeoutMs);
 
-class FailedPortTest : public ProtocolTest {
+class FailedPortTest : public Win32LineTest {
 protected:
     std::string PortName() const { return fake::ComDeviceName(kPort); }
     int CallsSinceMarkTo(const std::string& function) const {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol_support.h"
+#include "win32_line_support.h"
 #include "split_text.h"
 
 using ::testing::ElementsAre;
@@ -56,10 +56,10 @@ std::string UtcTimeAt(std::int64_t micros) {
     return text;
 }
 
-class TraceTest : public ProtocolTest {
+class TraceTest : public Win32LineTest {
 protected:
     void SetUp() override {
-        ProtocolTest::SetUp();
+        Win32LineTest::SetUp();
         fake::SetEnvironment("TORVIQ_TRACE", kTracePath);
     }
 };

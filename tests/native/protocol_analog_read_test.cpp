@@ -145,7 +145,7 @@ class WidestRangeTest : public ProtocolTest {};
 
 TEST_F(WidestRangeTest, StaleInputIsDiscardedWhole) {
     Open();
-    port->Queue(Filler(1000));
+    line->Queue(Filler(1000));
     AnswerRequest(8, Filler(20));
     CallerVariables variables;
     variables.FillWithCanary();
@@ -154,7 +154,7 @@ TEST_F(WidestRangeTest, StaleInputIsDiscardedWhole) {
     EXPECT_EQ(TORVIQ_ReadDeviceAD(device, 1, variables.values, 0, INT_MIN, INT_MAX), RESULT_FAILED);
 
     EXPECT_THAT(Queued(), IsEmpty());
-    EXPECT_EQ(port->purged, Filler(1000));
+    EXPECT_EQ(line->purged, Filler(1000));
     EXPECT_EQ(variables, before);
 }
 
@@ -162,17 +162,17 @@ TEST_F(WidestRangeTest, StaleInputIsDiscardedWhole) {
 class ReversedRangeTest : public ProtocolTest,
                           public ::testing::WithParamInterface<ChannelRange> {};
 
-TEST_P(ReversedRangeTest, FailsAtOnceWithoutAnyPlatformCall) {
+TEST_P(ReversedRangeTest, FailsAtOnceWithoutTouchingTheLine) {
     const ChannelRange& c = GetParam();
     Open();
-    port->Queue(AnalogReply(4));
+    line->Queue(AnalogReply(4));
     CallerVariables variables;
     variables.FillWithCanary();
     const CallerVariables before = variables;
 
     EXPECT_EQ(TORVIQ_ReadDeviceAD(device, 1, variables.values, 0, c.first, c.last), RESULT_FAILED);
 
-    EXPECT_THAT(CallsSinceMark(), IsEmpty());
+    EXPECT_THAT(OpsSinceMark(), IsEmpty());
     EXPECT_EQ(MicrosSinceRequestLeft(), 0);
     EXPECT_THAT(Queued(), ElementsAreArray(AnalogReply(4)));
     EXPECT_EQ(variables, before);

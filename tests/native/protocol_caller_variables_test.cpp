@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FailedCallTest,
                                     std::get<1>(info.param).name;
                          });
 
-// A null output or input pointer: RESULT_FAILED before any platform call,
+// A null output or input pointer: RESULT_FAILED before the line is touched,
 // with a reply already waiting on the line to show that nothing is read.
 struct NullPointerCase {
     const char* name;
@@ -90,13 +90,13 @@ struct NullPointerCase {
 class NullPointerTest : public ProtocolTest,
                         public ::testing::WithParamInterface<NullPointerCase> {};
 
-TEST_P(NullPointerTest, FailsWithoutAnyPlatformCall) {
+TEST_P(NullPointerTest, FailsWithoutTouchingTheLine) {
     Open();
-    port->Queue(ValidReply(15));
+    line->Queue(ValidReply(15));
 
     EXPECT_EQ(GetParam().call(device), RESULT_FAILED);
 
-    EXPECT_THAT(CallsSinceMark(), IsEmpty());
+    EXPECT_THAT(OpsSinceMark(), IsEmpty());
     EXPECT_THAT(Queued(), ElementsAreArray(ValidReply(15)));
 }
 

@@ -1,7 +1,7 @@
 // A two-wire line that echoes what is sent: the request comes back ahead of
 // the reply, whole or in pieces. An exact echo is dropped and never counts
 // as the reply's first byte; bytes that only begin like it stay and fail.
-// Times on the fake platform's virtual clock.
+// Times on the scripted line's virtual clock.
 #include <cstddef>
 #include <vector>
 
@@ -129,13 +129,13 @@ protected:
     // and `reply` (if any) 3 ms later, both before the request has left the
     // line.
     void EchoThenAnswer(const Bytes& reply) {
-        const std::size_t requestStart = port->written.size();
+        const std::size_t requestStart = line->written.size();
         const std::size_t requestEnd =
             requestStart + static_cast<std::size_t>(GetParam().requestLength);
-        port->onWrite = [requestStart, requestEnd, reply](fake::Port& line) {
-            if (line.written.size() != requestEnd) return;
-            line.Queue(Tail(line.written, requestStart));
-            if (!reply.empty()) line.QueueAt(fake::NowMicros() + Ms(3), reply);
+        line->onWrite = [requestStart, requestEnd, reply](scripted::Line& on) {
+            if (on.written.size() != requestEnd) return;
+            on.Queue(Tail(on.written, requestStart));
+            if (!reply.empty()) on.QueueAt(scripted::NowMicros() + Ms(3), reply);
         };
     }
 

@@ -159,7 +159,7 @@ TEST_F(ReplyLengthTest, SevenByteFrameFailsAndTheNextExchangeSucceeds) {
 
     AnswerRequest(8, kSixByteReply);
     EXPECT_EQ(TORVIQ_SetDeviceDO(device, 1, states), RESULT_OK);
-    EXPECT_THAT(port->purged, ElementsAre(0x24));
+    EXPECT_THAT(line->purged, ElementsAre(0x24));
     EXPECT_THAT(Queued(), IsEmpty());
 }
 
@@ -174,9 +174,10 @@ TEST_F(ReplyLengthTest, NeverTakesMoreThanTheExpectedLengthOffTheQueue) {
     EXPECT_EQ(TORVIQ_SetDeviceDO(device, 1, states), RESULT_OK);
 
     EXPECT_THAT(Queued(), ElementsAreArray(extra));
-    std::uint64_t asked = 0;
-    for (const fake::Call& read : fake::CallsTo("ReadFile")) asked += read.args[0];
-    EXPECT_EQ(asked, 6u);
+    std::int64_t asked = 0;
+    for (const scripted::Op& op : OpsSinceMark())
+        if (op.name == "ReadBy") asked += op.count;
+    EXPECT_EQ(asked, 6);
 }
 
 // Lengths below the smallest frame never pass, whatever the bytes hold.

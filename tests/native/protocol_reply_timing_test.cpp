@@ -1,4 +1,4 @@
-// The reply wait on the fake platform's virtual clock: N = T / 10 steps of
+// The reply wait on the scripted line's virtual clock: N = T / 10 steps of
 // 10 ms counted from the request, no byte by step N giving RESULT_NO_REPLY,
 // an incomplete reply at step N + 1 RESULT_FAILED, and a complete reply
 // taken the moment its last byte arrives.
@@ -115,25 +115,35 @@ INSTANTIATE_TEST_SUITE_P(
         TimingCase{"T10FirstByteAfter10", 10, {{Ms(11), R}}, RESULT_NO_REPLY, Ms(10), R}),
     CaseName());
 
-// Waiting is done in the port's read, not by polling: each deadline is the
-// read time-out of one read, which ends when the reply is whole.
+// Waiting is done in the link's one waiting read, not by polling: the first
+// bytes are awaited by a read of the whole reply up to step N, the rest by
+// one read up to step N + 1. (How the Win32 link turns each deadline into
+// its read time-outs, 1008, 600 and 10 ms here, is its own test's matter:
+// serial_link_io_test.cpp.)
 class ReplyWaitTest : public ProtocolTest {
 protected:
-    // The read total time-outs set since the mark, in ms.
-    std::vector<DWORD> ReadTimeoutsSinceMark() const {
-        std::vector<DWORD> set;
-        for (const fake::Call& call : CallsSinceMark()) {
-            if (call.name == "SetCommTimeouts") set.push_back(static_cast<DWORD>(call.args[2]));
+    struct Read {
+        std::int64_t count;
+        std::int64_t deadlineAfterRequestLeft;
+        bool operator==(const Read& other) const {
+            return count == other.count &&
+                   deadlineAfterRequestLeft == other.deadlineAfterRequestLeft;
         }
-        return set;
+    };
+    friend void PrintTo(const Read& read, std::ostream* os) {
+        *os << "{" << read.count << " by " << read.deadlineAfterRequestLeft << " us}";
     }
-    std::vector<DWORD> ReadCountsSinceMark() const {
-        std::vector<DWORD> counts;
-        for (const fake::Call& call : CallsSinceMark()) {
-            if (call.name == "ReadFile") counts.push_back(static_cast<DWORD>(call.args[0]));
+    // The reads since the mark: the bytes asked for, and their deadline
+    // counted from when the request sent after the mark left the line.
+    std::vector<Read> ReadsSinceMark() const {
+        const std::int64_t requestLeft = MarkMicros() + LineMicros(Sent().size());
+        std::vector<Read> reads;
+        for (const scripted::Op& op : OpsSinceMark()) {
+            if (op.name == "ReadBy") reads.push_back({op.count, op.deadlineMicros - requestLeft});
         }
-        return counts;
+        return reads;
     }
+    std::int64_t MarkMicros() const { return scripted::NowMicros() - MicrosSinceMark(); }
 };
 
 TEST_F(ReplyWaitTest, SilentLineIsOneReadOfTheWholeReplyUpToTheDeadline) {
@@ -142,10 +152,9 @@ TEST_F(ReplyWaitTest, SilentLineIsOneReadOfTheWholeReplyUpToTheDeadline) {
     EXPECT_EQ(CallWithSixByteReply(device), RESULT_NO_REPLY);
 
     EXPECT_EQ(MicrosSinceRequestLeft(), Ms(1000));
-    EXPECT_THAT(ReadCountsSinceMark(), ElementsAre(6u));
     // The request's own 8 ms on the line, then the 1000 ms time-out.
-    EXPECT_THAT(ReadTimeoutsSinceMark(), ElementsAre(1008u));
-    EXPECT_EQ(fake::CountCalls("Sleep"), 0);
+    EXPECT_THAT(ReadsSinceMark(), ElementsAre(Read{6, Ms(1000)}));
+    EXPECT_THAT(OpNamesSinceMark(), ElementsAre("DiscardInput", "SendBytes", "ReadBy"));
 }
 
 TEST_F(ReplyWaitTest, ReplyInPiecesIsTakenByOneReadWithItsLastByte) {
@@ -155,32 +164,33 @@ TEST_F(ReplyWaitTest, ReplyInPiecesIsTakenByOneReadWithItsLastByte) {
     EXPECT_EQ(CallWithSixByteReply(device), RESULT_OK);
 
     EXPECT_EQ(MicrosSinceRequestLeft(), Ms(400));
-    EXPECT_THAT(ReadCountsSinceMark(), ElementsAre(6u));
+    EXPECT_THAT(ReadsSinceMark(), ElementsAre(Read{6, Ms(1000)}));
 }
 
-// Repeating a command with the same time left needs no new setting.
-TEST_F(ReplyWaitTest, RepeatedExchangeReusesTheReadTimeouts) {
+// Every exchange of a command asks the line for the same: one read, with
+// the same time left.
+TEST_F(ReplyWaitTest, RepeatedExchangeAsksTheSameRead) {
     Open(1000);
     for (int call = 0; call < 3; ++call) {
+        SCOPED_TRACE(call);
+        Mark();
         AnswerRequest(kRequestLength, R);
         EXPECT_EQ(CallWithSixByteReply(device), RESULT_OK);
+        EXPECT_THAT(ReadsSinceMark(), ElementsAre(Read{6, Ms(1000)}));
     }
-    EXPECT_THAT(ReadTimeoutsSinceMark(), ElementsAre(1008u));
-    EXPECT_THAT(ReadCountsSinceMark(), ElementsAre(6u, 6u, 6u));
 }
 
-// A read that ends before its deadline with part of the reply is followed
-// by one for the rest, with the time then left.
+// A link that hands over the first bytes early is asked for the rest, by
+// step N + 1.
 TEST_F(ReplyWaitTest, ReadEndingEarlyIsFollowedByOneForTheRest) {
     Open(1000);
-    port->nextReadEnds = {fake::ReadEnd::OnFirstBytes};
+    line->nextReadEnds = {scripted::ReadEnd::kOnFirstBytes};
     Answer(kRequestLength, {{Ms(400), kFirstHalf}, {Ms(1005), kSecondHalf}});
 
     EXPECT_EQ(CallWithSixByteReply(device), RESULT_OK);
 
     EXPECT_EQ(MicrosSinceRequestLeft(), Ms(1005));
-    EXPECT_THAT(ReadCountsSinceMark(), ElementsAre(6u, 3u, 3u));
-    EXPECT_THAT(ReadTimeoutsSinceMark(), ElementsAre(1008u, 600u, 10u));
+    EXPECT_THAT(ReadsSinceMark(), ElementsAre(Read{6, Ms(1000)}, Read{3, Ms(1010)}));
 }
 
 // With N of 0 or less no reply can be waited for: nothing is sent (a module
@@ -198,7 +208,7 @@ class ShortTimeoutTest
 TEST_P(ShortTimeoutTest, NoReplyWithoutTouchingTheLine) {
     const auto& [timeout, call] = GetParam();
     Open(timeout.replyTimeoutMs);
-    port->Queue(R);
+    line->Queue(R);
     AnswerRequest(call.requestLength, ValidReply(call.replyLength));
     CallerVariables variables;
     variables.FillWithCanary();
@@ -207,7 +217,7 @@ TEST_P(ShortTimeoutTest, NoReplyWithoutTouchingTheLine) {
     EXPECT_EQ(call.call(device, 1, variables), RESULT_NO_REPLY);
 
     EXPECT_THAT(Sent(), IsEmpty());
-    EXPECT_THAT(CallNamesSinceMark(), IsEmpty());
+    EXPECT_THAT(OpNamesSinceMark(), IsEmpty());
     EXPECT_EQ(MicrosSinceRequestLeft(), 0);
     EXPECT_THAT(QueuedInTheEnd(), ElementsAreArray(R));
     EXPECT_EQ(variables, before);

@@ -1,7 +1,7 @@
-// The request's own time on the line, on the fake platform's virtual
-// clock: the fake's write completes at once, as a driver that buffers the
-// bytes does, and the reply budget starts only when the request has left
-// the line, 10 bits a byte at the port's rate later.
+// The request's own time on the line, on the scripted line's virtual clock:
+// sending returns at once, as a driver that buffers the bytes does, and the
+// reply budget starts only when the request has left the line, which the
+// link reports (10 bits a byte at the line's rate later).
 #include <vector>
 
 #include "protocol_support.h"
@@ -37,13 +37,13 @@ TEST_P(RequestTimeTest, BudgetStartsOnceTheRequestHasLeftTheLine) {
         // Each reply byte lands once it has wholly crossed the line, the
         // first one byte time after the request's last.
         const Bytes reply = ValidReply(6);
-        const std::size_t requestEnd = port->written.size() + kRequestLength;
-        port->onWrite = [=](fake::Port& line) {
-            if (line.written.size() != requestEnd) return;
+        const std::size_t requestEnd = line->written.size() + kRequestLength;
+        line->onWrite = [=](scripted::Line& on) {
+            if (on.written.size() != requestEnd) return;
             for (std::size_t i = 0; i < reply.size(); ++i) {
                 const auto bytes = static_cast<std::int64_t>(kRequestLength + i + 1);
-                line.QueueAt(fake::NowMicros() + c.requestMicros * bytes / kRequestLength,
-                             {reply[i]});
+                on.QueueAt(scripted::NowMicros() + c.requestMicros * bytes / kRequestLength,
+                           {reply[i]});
             }
         };
     }

@@ -41,7 +41,7 @@ TEST_P(WorkedExampleTest, OneRequestOneReplyDecodedIntoTheCallersVariables) {
     EXPECT_EQ(c.call(device, variables), RESULT_OK);
 
     EXPECT_THAT(Sent(), ElementsAreArray(c.request));
-    ExpectOneRequestWrite(c.request);
+    ExpectOneRequestSent(c.request);
     EXPECT_EQ(MicrosSinceRequestLeft(), 0);  // taken the moment it is complete
     EXPECT_THAT(Queued(), ::testing::IsEmpty());
     EXPECT_EQ(variables, expected);

@@ -41,24 +41,21 @@ TEST_P(StaleInputTest, DroppedWholeBeforeTheRequestAndTheAnswerIsTaken) {
     const ModuleCall& operation = std::get<0>(GetParam());
     const Bytes stale = std::get<1>(GetParam()).bytes(operation.replyLength);
     Open();
-    port->Queue(stale);
+    line->Queue(stale);
     AnswerRequest(operation.requestLength, ValidReply(operation.replyLength, 0x10));
     CallerVariables variables;
     variables.FillWithCanary();
 
     EXPECT_EQ(operation.call(device, 1, variables), RESULT_OK);
 
-    EXPECT_THAT(port->purged, ElementsAreArray(stale));
-    std::vector<std::string> names = CallNamesSinceMark();
-    names.erase(std::remove_if(
-                    names.begin(), names.end(),
-                    [](const std::string& name) { return name.rfind("QueryPerformance", 0) == 0; }),
-                names.end());
+    EXPECT_THAT(line->purged, ElementsAreArray(stale));
+    // Dropped at once, whole, right before the request: nothing counted or
+    // read first.
+    const std::vector<std::string> names = OpNamesSinceMark();
     ASSERT_GE(names.size(), 2u);
-    EXPECT_EQ(names[0], "PurgeComm");
-    EXPECT_EQ(names[1], "WriteFile");
-    ASSERT_EQ(fake::CountCalls("PurgeComm"), 1);
-    EXPECT_EQ(fake::CallsTo("PurgeComm")[0].args[0], static_cast<std::uint64_t>(PURGE_RXCLEAR));
+    EXPECT_EQ(names[0], "DiscardInput");
+    EXPECT_EQ(names[1], "SendBytes");
+    EXPECT_EQ(std::count(names.begin(), names.end(), "DiscardInput"), 1);
     EXPECT_THAT(Queued(), IsEmpty());
 }
 
@@ -84,7 +81,7 @@ TEST_F(LateReplyTest, NextCallToAnotherModuleReturnsThatModulesValues) {
     Answer(6, {{Ms(150), InfoReply(5, 1005)}});
     DeviceInfo info{-1, -1, -1, -1, -1, -1, -1};
     EXPECT_EQ(TORVIQ_GetDeviceInfo(device, 5, &info), RESULT_NO_REPLY);
-    fake::AdvanceMicros(Ms(100));  // the late reply is queued now
+    scripted::AdvanceMicros(Ms(100));  // the late reply is queued now
     ASSERT_THAT(Queued(), ElementsAreArray(InfoReply(5, 1005)));
 
     AnswerRequest(6, InfoReply(6, 1006));

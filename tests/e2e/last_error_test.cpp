@@ -9,6 +9,7 @@
 #include <cerrno>
 #endif
 
+#include <ostream>
 #include <string>
 
 #include "simulated_line.h"
@@ -83,6 +84,12 @@ struct FaultCase {
     int result;
     int code;
 };
+
+// Printed by name: gtest would otherwise print the struct's bytes, padding
+// included.
+void PrintTo(const FaultCase& faultCase, std::ostream* os) {
+    *os << faultCase.name;
+}
 
 class FaultModule : public LastErrorOnLine, public ::testing::WithParamInterface<FaultCase> {};
 

@@ -5,6 +5,7 @@
 // call's lock) changes what the caller reads.
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <vector>
 
 #include "fake_platform_test.h"
@@ -71,6 +72,11 @@ struct Cause {
     // Makes the cause and the call that meets it; returns its result.
     std::function<int(LastErrorTest&)> provoke;
 };
+
+// Printed by name: gtest would print the bytes.
+std::ostream& operator<<(std::ostream& out, const Cause& cause) {
+    return out << cause.name;
+}
 
 class EachCause : public LastErrorTest, public ::testing::WithParamInterface<Cause> {};
 

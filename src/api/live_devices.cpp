@@ -1,6 +1,7 @@
 #include "api/live_devices.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,148 +9,303 @@
 
 #include "api/lock.h"
 
-// What a handle points to: the device and what lets one call at a time
-// through to it.
+namespace {
+
+using Key = std::uintptr_t;
+
+// How long a waiting call waits before it looks whether the device's holder
+// is still there (Win32 only: see call_thread.h).
+constexpr unsigned kHolderLookMs = 20;
+// The first handle handed out; each later one is the next number. A value
+// that is not an address, so that no handle can be mistaken for one.
+constexpr Key kFirstHandle = 0x10000;
+
+}  // namespace
+
+// What a handle stands for: the device, and who may use it now.
 class CLiveDevice {
 public:
-    explicit CLiveDevice(int portNumber) : device(portNumber) {}
+    CLiveDevice(int portNumber, unsigned processImage)
+        : device(portNumber), processImage(processImage) {}
 
     CDevice device;
-    // Held by a call from start to end, and by the release while it closes.
-    CLock callLock;
-    // The registry's hold while the handle is live, plus one for each call
-    // that found the handle and has not ended yet. Guarded by the registry's
-    // lock; the last to let go deletes the device.
+    // All fields below are guarded by the table's lock.
+    // Woken whenever the device is let go or released.
+    CCondition turn;
+    // The process image the device was made in: a forked child's number
+    // differs, and it refuses every inherited device.
+    const unsigned processImage;
+    // The table's hold while the handle is live, plus one for each call that
+    // found the handle and has not ended yet; the last to let go deletes the
+    // device.
     int holds = 1;
-    // Set by the release under callLock: calls still waiting are refused.
+    // Calls queue by ticket: each takes the next, and the device goes to
+    // them in that order.
+    std::uint64_t nextTicket = 0;
+    std::uint64_t serving = 0;
+    // Whether a call (or the release) holds the device now, which thread,
+    // and the number of that hold, one more for each.
+    bool busy = false;
+    ThreadNumber holder = 0;
+    unsigned long long holdNumber = 0;
+    // Set once the release has begun: every call still queued is refused.
     bool released = false;
 };
 
 namespace {
 
-using Key = std::uintptr_t;
+struct Entry {
+    Key key;
+    CLiveDevice* live;
+};
 
-// The live handles as numbers, sorted. The array grows at creation and is
-// given back when the last device is released, so that a call never
-// allocates and an unload finds nothing left. malloc, not new[]: the
-// runtime's array forms of new would bring its exception support into the
-// DLL (see allocation.cpp).
-CLock registryLock;
-Key* liveKeys = nullptr;
+// The live handles with their devices, sorted by handle: handles only grow,
+// so a new one goes at the end. The array grows at creation and is given
+// back when the last device is released, so that a call never allocates and
+// an unload finds nothing left. malloc, not new[]: the runtime's array forms
+// of new would bring its exception support into the DLL (see
+// allocation.cpp). The lock is held only to look a handle up, to queue a
+// call or to let it go, never while a call uses its device: calls on
+// different devices never wait for each other.
+CLock tableLock;
+Entry* entries = nullptr;
 std::size_t liveCount = 0;
-std::size_t liveCapacity = 0;
+std::size_t capacity = 0;
+Key nextHandle = kFirstHandle;
+// One more in each child of a fork (POSIX).
+unsigned processImage = 0;
+
+// The calls this thread is inside, innermost first, and whether it holds or
+// is taking the table's lock: what a signal handler or a callback finds when
+// it calls on the same thread, before it takes any lock.
+thread_local const CallFrame* innermostCall = nullptr;
+thread_local bool holdsTable = false;
+
+bool IsInside(Key key) {
+    for (const CallFrame* frame = innermostCall; frame != nullptr; frame = frame->outer) {
+        if (frame->key == key) return true;
+    }
+    return false;
+}
+
+// The table's lock, marked as held by this thread from before it is taken
+// until after it is let go.
+class CTableGuard {
+public:
+    CTableGuard() {
+        holdsTable = true;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        tableLock.Acquire();
+    }
+    ~CTableGuard() {
+        tableLock.Release();
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        holdsTable = false;
+    }
+    CTableGuard(const CTableGuard&) = delete;
+    CTableGuard& operator=(const CTableGuard&) = delete;
+};
 
 Key KeyOf(const void* handle) {
     return reinterpret_cast<Key>(handle);
 }
 
-Key* Position(Key key) {
-    return std::lower_bound(liveKeys, liveKeys + liveCount, key);
+Entry* Position(Key key) {
+    return std::lower_bound(entries, entries + liveCount, key,
+                            [](const Entry& entry, Key wanted) { return entry.key < wanted; });
 }
 
-// Call with registryLock held.
+// Call with the table's lock held.
 CLiveDevice* FindLive(Key key) {
-    if (liveCount == 0) return nullptr;
-    const Key* position = Position(key);
-    if (position == liveKeys + liveCount || *position != key) return nullptr;
-    return reinterpret_cast<CLiveDevice*>(key);
+    const Entry* position = Position(key);
+    if (position == entries + liveCount || position->key != key) return nullptr;
+    return position->live;
 }
 
-// Call with registryLock held. False when no memory could be had.
-bool InsertLive(Key key) {
-    if (liveCount == liveCapacity) {
-        const std::size_t capacity = liveCapacity == 0 ? 8 : liveCapacity * 2;
-        void* grown = std::realloc(liveKeys, capacity * sizeof(Key));
-        if (grown == nullptr) return false;
-        liveKeys = static_cast<Key*>(grown);
-        liveCapacity = capacity;
+// Call with the table's lock held. The new device's handle, or 0 when no
+// memory could be had or the numbers have run out.
+Key InsertLive(CLiveDevice* live) {
+    if (nextHandle == 0) return 0;
+    if (liveCount == capacity) {
+        const std::size_t grownCapacity = capacity == 0 ? 8 : capacity * 2;
+        void* grown = std::realloc(entries, grownCapacity * sizeof(Entry));
+        if (grown == nullptr) return 0;
+        entries = static_cast<Entry*>(grown);
+        capacity = grownCapacity;
     }
-    Key* position = Position(key);
-    std::copy_backward(position, liveKeys + liveCount, liveKeys + liveCount + 1);
-    *position = key;
-    ++liveCount;
-    return true;
+    const Key key = nextHandle++;
+    entries[liveCount++] = Entry{key, live};
+    return key;
 }
 
-// Call with registryLock held. The device behind a live key, which is no
+// Call with the table's lock held. The device behind a live key, which is no
 // longer live afterwards; nullptr for any other key.
 CLiveDevice* RemoveLive(Key key) {
-    CLiveDevice* live = FindLive(key);
-    if (live == nullptr) return nullptr;
-    Key* position = Position(key);
-    std::copy(position + 1, liveKeys + liveCount, position);
+    Entry* position = Position(key);
+    if (position == entries + liveCount || position->key != key) return nullptr;
+    CLiveDevice* live = position->live;
+    std::copy(position + 1, entries + liveCount, position);
     if (--liveCount == 0) {
-        std::free(liveKeys);
-        liveKeys = nullptr;
-        liveCapacity = 0;
+        std::free(entries);
+        entries = nullptr;
+        capacity = 0;
     }
     return live;
 }
 
-void LetGo(CLiveDevice* live) {
-    bool last = false;
-    {
-        CLockGuard guard(registryLock);
-        last = --live->holds == 0;
-    }
-    if (last) delete live;
+// Call with the table's lock held.
+void Take(CLiveDevice* live) {
+    live->busy = true;
+    live->holder = CurrentThreadNumber();
+    ++live->holdNumber;
 }
+
+// Call with the table's lock held. True when the device is to be deleted.
+bool LetGo(CLiveDevice* live) {
+    live->turn.WakeAll();
+    return --live->holds == 0;
+}
+
+// Call with the table's lock held, which the wait lets go meanwhile. Waits
+// until the device is free and, when `ticket` is given, the call with it is
+// the first in the queue; false when the device is released meanwhile. A
+// holder that has ended without letting go is let go on its behalf; so is
+// the turn of a call that never comes to take it.
+bool AwaitTurn(CLiveDevice* live, const std::uint64_t* ticket, bool stopAtRelease) {
+    CHolderWatch watch;
+    auto mayTake = [&] { return !live->busy && (ticket == nullptr || *ticket <= live->serving); };
+    while (!(stopAtRelease && live->released) && !mayTake()) {
+        const unsigned long long holdBefore = live->holdNumber;
+        if (live->turn.Wait(tableLock, kHolderLookMs)) continue;
+        if (live->busy) {
+            if (watch.HolderEnded(live->holder, live->holdNumber)) {
+                live->busy = false;
+                --live->holds;  // the hold of the call that ended
+                live->turn.WakeAll();
+            }
+        } else if (ticket != nullptr && live->holdNumber == holdBefore &&
+                   live->serving < *ticket) {
+            // The device stood free for a whole look while the call whose
+            // turn it is did not come: it has ended while it waited.
+            ++live->serving;
+        }
+    }
+    return !(stopAtRelease && live->released);
+}
+
+#if defined(TORVIQ_POSIX_LINK)
+void PrepareFork() {
+    tableLock.Acquire();
+}
+void AfterForkInParent() {
+    tableLock.Release();
+}
+// The child's only thread is the one that forked, and the table was whole
+// at the fork: every device in it now belongs to the parent.
+void AfterForkInChild() {
+    ++processImage;
+    tableLock.ResetInChild();
+}
+#endif
 
 }  // namespace
 
 TORVIQ_HANDLE CreateLiveDevice(int portNumber) {
-    CLiveDevice* live = new (std::nothrow) CLiveDevice(portNumber);
-    if (live == nullptr) return nullptr;
-    bool inserted = false;
+    if (holdsTable) return nullptr;
+#if defined(TORVIQ_POSIX_LINK)
+    RegisterForkHandlers(PrepareFork, AfterForkInParent, AfterForkInChild);
+#endif
+    unsigned image = 0;
     {
-        CLockGuard guard(registryLock);
-        inserted = InsertLive(KeyOf(live));
+        const CTableGuard guard;
+        image = processImage;
     }
-    if (!inserted) {
+    CLiveDevice* live = new (std::nothrow) CLiveDevice(portNumber, image);
+    if (live == nullptr) return nullptr;
+    Key key = 0;
+    {
+        const CTableGuard guard;
+        key = InsertLive(live);
+    }
+    if (key == 0) {
         delete live;
         return nullptr;
     }
-    return reinterpret_cast<TORVIQ_HANDLE>(live);
+    return reinterpret_cast<TORVIQ_HANDLE>(key);
 }
 
 bool ReleaseLiveDevice(TORVIQ_HANDLE handle) {
+    [[maybe_unused]] const CCallScope scope;
+    const Key key = KeyOf(handle);
+    if (holdsTable) return false;  // a signal handler amid the table's upkeep
+    const bool inside = IsInside(key);
     CLiveDevice* live = nullptr;
     {
-        CLockGuard guard(registryLock);
-        live = RemoveLive(KeyOf(handle));
-    }
-    if (live == nullptr) return false;
-    {
-        // No new call finds the handle now; this waits for the one under way.
-        CLockGuard guard(live->callLock);
+        const CTableGuard guard;
+        live = RemoveLive(key);
+        if (live == nullptr) return false;
+        // A device of the parent: its port and its calls are the parent's.
+        if (live->processImage != processImage) return true;
         live->released = true;
-        live->device.ClosePort();
+        live->turn.WakeAll();  // queued calls: refused at once
+        // Called from a handler or callback amid a call on this device: the
+        // call under way is this thread's own, so the release cannot wait
+        // for it; the port closes as that call lets go of the device.
+        if (inside) {
+            --live->holds;  // never the last: the call under way holds one
+            return true;
+        }
+        // Only the call under way, if any, can hold the device now.
+        AwaitTurn(live, nullptr, false);
+        Take(live);
     }
-    LetGo(live);
+    live->device.ClosePort();
+    bool last = false;
+    {
+        const CTableGuard guard;
+        live->busy = false;
+        last = LetGo(live);
+    }
+    if (last) delete live;
     return true;
 }
 
-CDeviceCall::CDeviceCall(TORVIQ_HANDLE handle) {
-    CLiveDevice* found = nullptr;
+CDeviceCall::CDeviceCall(TORVIQ_HANDLE handle) : frame{KeyOf(handle), innermostCall} {
+    // A handler or callback of a call on this device, on this thread, would
+    // wait for itself.
+    if (holdsTable || IsInside(frame.key)) return;
+    innermostCall = &frame;
+    entered = true;
+    CLiveDevice* refused = nullptr;
     {
-        CLockGuard guard(registryLock);
-        found = FindLive(KeyOf(handle));
-        if (found != nullptr) ++found->holds;
+        const CTableGuard guard;
+        CLiveDevice* found = FindLive(frame.key);
+        if (found == nullptr || found->processImage != processImage) return;
+        ++found->holds;
+        const std::uint64_t ticket = found->nextTicket++;
+        if (AwaitTurn(found, &ticket, true)) {
+            Take(found);
+            if (ticket == found->serving) ++found->serving;
+            live = found;
+            return;
+        }
+        // Released while the call waited.
+        if (LetGo(found)) refused = found;
     }
-    if (found == nullptr) return;
-    found->callLock.Acquire();
-    if (found->released) {
-        found->callLock.Release();
-        LetGo(found);
-        return;
-    }
-    live = found;
+    delete refused;
 }
 
 CDeviceCall::~CDeviceCall() {
-    if (live == nullptr) return;
-    live->callLock.Release();
-    LetGo(live);
+    if (live != nullptr) {
+        bool last = false;
+        {
+            const CTableGuard guard;
+            live->busy = false;
+            last = LetGo(live);
+        }
+        if (last) delete live;
+    }
+    if (entered) innermostCall = frame.outer;
 }
 
 CDevice* CDeviceCall::operator->() const {

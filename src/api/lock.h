@@ -1,8 +1,9 @@
 // CLock: a plain mutual-exclusion lock, an SRWLOCK on Win32 and a pthread
-// mutex on POSIX. Both start in their released state from a constant
-// initialiser and hold no resource, so a lock needs no set-up or clean-up:
-// one with static storage is ready before the library's first call and
-// leaves nothing behind when the library is unloaded.
+// mutex on POSIX; CCondition: a condition variable that waits with a CLock.
+// Both start in their released state from a constant initialiser and hold
+// no resource, so they need no set-up or clean-up: one with static storage
+// is ready before the library's first call and leaves nothing behind when
+// the library is unloaded.
 #pragma once
 
 #if defined(TORVIQ_POSIX_LINK)
@@ -10,6 +11,8 @@
 #else
 #include "platform/win32.h"
 #endif
+
+class CCondition;
 
 class CLock {
 public:
@@ -25,8 +28,14 @@ public:
     void Release() {
         pthread_mutex_unlock(&mutex);
     }
+    // In the child of a fork, where the thread that forked holds the lock
+    // and no other thread exists: the lock made free again.
+    void ResetInChild() {
+        pthread_mutex_unlock(&mutex);
+    }
 
 private:
+    friend class CCondition;
     pthread_mutex_t mutex = PTHREAD_MUTEX_INITIALIZER;
 #else
     void Acquire() {
@@ -37,7 +46,41 @@ private:
     }
 
 private:
+    friend class CCondition;
     SRWLOCK lock = SRWLOCK_INIT;
+#endif
+};
+
+class CCondition {
+public:
+    constexpr CCondition() = default;
+    CCondition(const CCondition&) = delete;
+    CCondition& operator=(const CCondition&) = delete;
+
+#if defined(TORVIQ_POSIX_LINK)
+    // Call with `lock` held; it is let go while waiting. True: woken (or
+    // spuriously); false: the time ran out. On POSIX a wait lasts until it
+    // is woken: no holder can vanish there (see call_thread.h).
+    bool Wait(CLock& lock, unsigned /*sliceMs*/) {
+        pthread_cond_wait(&condition, &lock.mutex);
+        return true;
+    }
+    void WakeAll() {
+        pthread_cond_broadcast(&condition);
+    }
+
+private:
+    pthread_cond_t condition = PTHREAD_COND_INITIALIZER;
+#else
+    bool Wait(CLock& lock, unsigned sliceMs) {
+        return SleepConditionVariableSRW(&condition, &lock.lock, sliceMs, 0) != FALSE;
+    }
+    void WakeAll() {
+        WakeAllConditionVariable(&condition);
+    }
+
+private:
+    CONDITION_VARIABLE condition = CONDITION_VARIABLE_INIT;
 #endif
 };
 

@@ -59,6 +59,10 @@ typedef struct StandinSecurityAttributes* LPSECURITY_ATTRIBUTES;
 
 #define PURGE_RXCLEAR 0x0008u
 
+#define SYNCHRONIZE 0x00100000u
+#define WAIT_OBJECT_0 0u
+#define WAIT_TIMEOUT 258u
+
 #define ERROR_SUCCESS 0L
 #define ERROR_INVALID_FUNCTION 1L
 #define ERROR_FILE_NOT_FOUND 2L
@@ -166,6 +170,13 @@ struct SRWLOCK {
 typedef SRWLOCK* PSRWLOCK;
 #define SRWLOCK_INIT \
     { nullptr }
+// A condition variable: one pointer-sized word, CONDITION_VARIABLE_INIT.
+struct CONDITION_VARIABLE {
+    void* Ptr;
+};
+typedef CONDITION_VARIABLE* PCONDITION_VARIABLE;
+#define CONDITION_VARIABLE_INIT \
+    { nullptr }
 struct SYSTEMTIME {
     WORD wYear;
     WORD wMonth;
@@ -227,6 +238,11 @@ BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size);
 
 void AcquireSRWLockExclusive(PSRWLOCK lock);
 void ReleaseSRWLockExclusive(PSRWLOCK lock);
+BOOL SleepConditionVariableSRW(PCONDITION_VARIABLE condition, PSRWLOCK lock, DWORD milliseconds,
+                               DWORD flags);
+void WakeAllConditionVariable(PCONDITION_VARIABLE condition);
+HANDLE OpenThread(DWORD desiredAccess, BOOL inheritHandle, DWORD threadId);
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds);
 
 BOOL GetVersionExA(LPOSVERSIONINFOA versionInfo);
 LSTATUS RegOpenKeyExA(HKEY key, LPCSTR subKey, DWORD options, REGSAM samDesired, PHKEY result);

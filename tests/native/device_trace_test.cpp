@@ -539,10 +539,10 @@ TEST_P(TraceOffTest, NothingIsCreatedOrWrittenAndCallsWork) {
     EXPECT_THAT(fake::Files(), IsEmpty());
     EXPECT_THAT(fake::StandardErrorText(), IsEmpty());
     EXPECT_THAT(fake::DebugOutput(), IsEmpty());
-    // Nothing but the one look at the variable: no clock, no thread id,
-    // no file, no writes beyond the two requests.
-    for (const char* traceOnly : {"GetSystemTime", "GetCurrentThreadId", "GetStdHandle",
-                                  "OutputDebugStringA", "FormatMessageA"}) {
+    // Nothing but the one look at the variable: no clock, no file, no
+    // writes beyond the two requests.
+    for (const char* traceOnly :
+         {"GetSystemTime", "GetStdHandle", "OutputDebugStringA", "FormatMessageA"}) {
         EXPECT_EQ(fake::CountCalls(traceOnly), 0) << traceOnly;
     }
     for (const fake::Call& open : fake::CallsTo("CreateFileW")) {

@@ -80,6 +80,8 @@ public:
 
 // Forgets the locks counted as held.
 void ResetLocks();
+// The one handle OpenThread gives (see fake_win32_locks.cpp).
+HANDLE ThreadHandle();
 
 // Counts a call of `function`; true (with *error set) when a failure rule
 // says this call fails.

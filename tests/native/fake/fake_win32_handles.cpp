@@ -61,6 +61,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
 }
 
 BOOL CloseHandle(HANDLE object) {
+    if (object == ThreadHandle()) return TRUE;  // see fake_win32_locks.cpp
     const PlatformCall entered;
     Call call{"CloseHandle", object};
     DWORD error = 0;

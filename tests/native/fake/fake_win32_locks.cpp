@@ -1,6 +1,10 @@
 // Fake slim reader/writer locks, exclusive use only: real locks between
 // threads, so that tests can run the library from several threads, and
 // checked: releasing a lock that the caller does not hold is a violation.
+// Condition variables wake at once, as a spurious wake-up would, and their
+// time-outs take no virtual time. Threads are not modelled: OpenThread gives
+// a handle on a thread that runs on, which WaitForSingleObject finds
+// running and CloseHandle takes back without a trace in the log.
 #include <atomic>
 #include <thread>
 
@@ -20,6 +24,11 @@ void* ThreadMark() {
 }
 
 }  // namespace
+
+HANDLE fake::detail::ThreadHandle() {
+    static char thread;
+    return &thread;
+}
 
 int fake::LocksHeld() {
     return locksHeld.load();
@@ -55,6 +64,27 @@ void ReleaseSRWLockExclusive(PSRWLOCK lock) {
         return;
     }
     --locksHeld;
+}
+
+BOOL SleepConditionVariableSRW(PCONDITION_VARIABLE, PSRWLOCK lock, DWORD, DWORD) {
+    ReleaseSRWLockExclusive(lock);
+    std::this_thread::yield();
+    AcquireSRWLockExclusive(lock);
+    return TRUE;
+}
+
+void WakeAllConditionVariable(PCONDITION_VARIABLE) {}
+
+HANDLE OpenThread(DWORD, BOOL, DWORD) {
+    return ThreadHandle();
+}
+
+DWORD WaitForSingleObject(HANDLE object, DWORD) {
+    if (object != ThreadHandle()) {
+        const PlatformCall entered;
+        Violation("WaitForSingleObject of a handle that is not a thread's");
+    }
+    return WAIT_TIMEOUT;
 }
 
 }  // extern "C"

@@ -272,9 +272,10 @@ void GetSystemTime(LPSYSTEMTIME systemTime) {
     systemTime->wMilliseconds = static_cast<WORD>(inDay % 1000);
 }
 
+// Not logged: a read of the thread's own record, which the library makes
+// for every call (see src/api/call_thread.h).
 DWORD GetCurrentThreadId(void) {
-    const PlatformCall entered;
-    return Logged(Call{"GetCurrentThreadId"}, kThreadId);
+    return kThreadId;
 }
 
 DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer,

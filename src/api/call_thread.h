@@ -40,9 +40,7 @@ private:
 
 class CHolderWatch {
 public:
-    bool HolderEnded(ThreadNumber /*holder*/, unsigned long long /*holdNumber*/) {
-        return false;
-    }
+    bool HolderEnded(ThreadNumber /*holder*/, unsigned long long /*holdNumber*/) { return false; }
 };
 
 // Registers the handlers once for the life of the library.

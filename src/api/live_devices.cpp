@@ -183,8 +183,7 @@ bool AwaitTurn(CLiveDevice* live, const std::uint64_t* ticket, bool stopAtReleas
                 --live->holds;  // the hold of the call that ended
                 live->turn.WakeAll();
             }
-        } else if (ticket != nullptr && live->holdNumber == holdBefore &&
-                   live->serving < *ticket) {
+        } else if (ticket != nullptr && live->holdNumber == holdBefore && live->serving < *ticket) {
             // The device stood free for a whole look while the call whose
             // turn it is did not come: it has ended while it waited.
             ++live->serving;

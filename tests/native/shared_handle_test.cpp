@@ -1,6 +1,7 @@
 // A handle used as applications misuse it: values that were never handed out
-// or were taken back, one handle shared by two threads, and a release while
-// another thread's call waits on the line.
+// or were taken back, one handle shared by several threads, a release while
+// other threads' calls wait for the device, and a call from a callback amid
+// a call on the same thread.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -168,7 +169,7 @@ TEST_F(SharedHandleTest, ReleasingAHandleTwiceLeavesANewDeviceOnThePortAlone) {
     EXPECT_EQ(TORVIQ_ReleaseDevice(first), 1);
     devices.clear();
     TORVIQ_HANDLE second = Open();
-    if (second == first) GTEST_SKIP() << "the new device reuses the released address";
+    ASSERT_NE(second, first) << "the released handle was handed out again";
     EXPECT_EQ(TORVIQ_ReleaseDevice(first), 1);
     ExpectRecordOf(second, 4);
 }
@@ -273,6 +274,156 @@ TEST_F(SharedHandleTest, ReleaseDuringACallWaitsForItThenRefusesLaterCalls) {
     LineStates states = {};
     EXPECT_EQ(TORVIQ_GetDeviceDI(device, 1, states), RESULT_FAILED);
     EXPECT_EQ(fake::Calls().size(), callsBefore);
+    ExpectRecordOf(Open(), 5);
+}
+
+// ---- Queued calls and the release ------------------------------------
+
+using namespace std::chrono_literals;
+
+// Room for threads just started to reach the device's queue.
+constexpr auto kQueueingTime = 50ms;
+
+// A GetDeviceDI on `device` held in the middle of its exchange, on a line
+// that does not answer it, until Resume().
+class HeldCall {
+public:
+    explicit HeldCall(TORVIQ_HANDLE device) {
+        std::promise<void> paused;
+        std::future<void> pausedNow = paused.get_future();
+        std::shared_future<void> resumed = resume.get_future().share();
+        fake::PauseNextWait(
+            [paused = std::make_shared<std::promise<void>>(std::move(paused)), resumed] {
+                paused->set_value();
+                // Bounded, so that a library that waits for the held call fails
+                // instead of hanging.
+                resumed.wait_for(10s);
+            });
+        result = std::async(std::launch::async, [device] {
+            LineStates states = {};
+            return TORVIQ_GetDeviceDI(device, 1, states);
+        });
+        pausedNow.wait();
+    }
+    ~HeldCall() { Resume(); }
+    HeldCall(const HeldCall&) = delete;
+    HeldCall& operator=(const HeldCall&) = delete;
+
+    void Resume() {
+        if (resumed) return;
+        resumed = true;
+        resume.set_value();
+    }
+    int Result() {
+        Resume();
+        return result.get();
+    }
+
+private:
+    std::promise<void> resume;
+    bool resumed = false;
+    std::future<int> result;
+};
+
+bool ReadyWithin(const std::future<int>& future, std::chrono::milliseconds bound) {
+    return future.wait_for(bound) == std::future_status::ready;
+}
+
+TEST_F(SharedHandleTest, ReleaseRefusesTheQueuedCallsAtOnceAndSendsNothingForThem) {
+    TORVIQ_HANDLE device = Open(500);
+    AnswerInfoRequests(*port);
+    HeldCall held(device);
+    std::vector<std::future<int>> queued;
+    for (int address = 2; address <= 5; ++address) {
+        queued.push_back(std::async(std::launch::async, [device, address] {
+            DeviceInfo info{};
+            return TORVIQ_GetDeviceInfo(device, address, &info);
+        }));
+    }
+    // A queued InitDevice must not open the released device's port again.
+    queued.push_back(std::async(std::launch::async,
+                                [device] { return TORVIQ_InitDevice(device, 9600, 0, 500); }));
+    std::this_thread::sleep_for(kQueueingTime);
+
+    std::future<int> release =
+        std::async(std::launch::async, [device] { return TORVIQ_ReleaseDevice(device); });
+    devices.clear();
+    for (std::future<int>& call : queued) {
+        // While the held call still holds the device.
+        EXPECT_TRUE(ReadyWithin(call, 5s)) << "a queued call waited for the call under way";
+        EXPECT_EQ(call.get(), 0) << "RESULT_FAILED, and 0 from InitDevice";
+    }
+    EXPECT_FALSE(ReadyWithin(release, 0ms)) << "the release did not wait for the call under way";
+
+    EXPECT_EQ(held.Result(), RESULT_NO_REPLY);
+    EXPECT_EQ(release.get(), 1);
+    EXPECT_EQ(port->written.size(), 6u) << "more than the held call's request went out";
+    EXPECT_EQ(fake::CountCalls("CreateFileA"), 1);
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+    EXPECT_EQ(fake::LocksHeld(), 0);
+}
+
+TEST_F(SharedHandleTest, WaitingCallsGetTheDeviceInTheOrderTheyCame) {
+    TORVIQ_HANDLE device = Open();
+    AnswerInfoRequests(*port);
+    HeldCall held(device);
+    const std::vector<int> arrivals = {6, 2, 9, 4, 7, 3};
+    std::vector<std::future<int>> waiting;
+    for (int address : arrivals) {
+        waiting.push_back(std::async(std::launch::async, [device, address] {
+            DeviceInfo info{};
+            return TORVIQ_GetDeviceInfo(device, address, &info);
+        }));
+        std::this_thread::sleep_for(kQueueingTime);
+    }
+    EXPECT_EQ(held.Result(), RESULT_NO_REPLY);
+    for (std::future<int>& call : waiting) EXPECT_EQ(call.get(), RESULT_OK);
+
+    // Each request is six bytes, its address the second; the held call's
+    // request comes first.
+    std::vector<int> served;
+    for (std::size_t at = 6; at + 1 < port->written.size(); at += 6) {
+        served.push_back(port->written[at + 1]);
+    }
+    EXPECT_EQ(served, arrivals);
+}
+
+// ---- A call from a callback on the calling thread --------------------
+
+TEST_F(SharedHandleTest, ACallFromACallbackInsideACallOnTheSameDeviceIsRefused) {
+    TORVIQ_HANDLE device = Open(500);  // nothing answers GetDeviceDI
+    fake::Port& otherPort = fake::AddComPort(kPort + 1);
+    AnswerInfoRequests(otherPort);
+    TORVIQ_HANDLE other = TORVIQ_CreateDevice(kPort + 1);
+    devices.push_back(other);
+    ASSERT_EQ(TORVIQ_InitDevice(other, 9600, 0, 1000), 1);
+
+    int sameDevice = -1;
+    int otherDevice = -1;
+    int release = -1;
+    std::size_t writtenInside = 0;
+    // The pause runs on the calling thread, in the middle of its exchange,
+    // as a signal handler or callback would.
+    fake::PauseNextWait([&] {
+        LineStates states = {};
+        sameDevice = TORVIQ_GetDeviceDI(device, 2, states);
+        writtenInside = port->written.size();
+        DeviceInfo info{};
+        otherDevice = TORVIQ_GetDeviceInfo(other, 6, &info);
+        release = TORVIQ_ReleaseDevice(device);
+    });
+    LineStates states = {};
+    EXPECT_EQ(TORVIQ_GetDeviceDI(device, 1, states), RESULT_NO_REPLY);
+    devices.erase(devices.begin());
+
+    EXPECT_EQ(sameDevice, RESULT_FAILED);
+    EXPECT_EQ(writtenInside, 6u) << "the refused call sent a request";
+    EXPECT_EQ(otherDevice, RESULT_OK);
+    EXPECT_EQ(release, 1);
+    // The release took effect as the outer call ended.
+    EXPECT_EQ(TORVIQ_GetDeviceDI(device, 1, states), RESULT_FAILED);
+    EXPECT_EQ(fake::OpenHandleCount(), 1) << "only the other device's port is open";
+    EXPECT_EQ(fake::LocksHeld(), 0);
     ExpectRecordOf(Open(), 5);
 }
 

@@ -21,10 +21,10 @@
 
 #if defined(TORVIQ_POSIX_LINK)
 
-using ThreadNumber = unsigned long;
+using ThreadNumber = pthread_t;
 
 inline ThreadNumber CurrentThreadNumber() {
-    return 0;  // not needed: a holder cannot end inside a call
+    return pthread_self();
 }
 
 class CCallScope {

@@ -75,17 +75,43 @@ Key nextHandle = kFirstHandle;
 // One more in each child of a fork (POSIX).
 unsigned processImage = 0;
 
-// The calls this thread is inside, innermost first, and whether it holds or
-// is taking the table's lock: what a signal handler or a callback finds when
-// it calls on the same thread, before it takes any lock.
+#if defined(TORVIQ_POSIX_LINK)
+// A signal handler may run amid any of this thread's code, the table's
+// upkeep and a queued wait included. So the calls this thread is inside
+// (innermost first) and whether it holds or is taking the table's lock are
+// kept per thread, and read before any lock is taken.
 thread_local const CallFrame* innermostCall = nullptr;
 thread_local bool holdsTable = false;
 
+bool AmidTableUpkeep() {
+    return holdsTable;
+}
 bool IsInside(Key key) {
     for (const CallFrame* frame = innermostCall; frame != nullptr; frame = frame->outer) {
         if (frame->key == key) return true;
     }
     return false;
+}
+void MarkTableHeld(bool held) {
+    holdsTable = held;
+}
+#else
+// Win32 runs no handler amid a thread's code: a callback on the thread can
+// only come from inside a call that holds its device (see HoldsItself).
+// Thread-local storage would cost the DLL a TLS index at each load.
+bool AmidTableUpkeep() {
+    return false;
+}
+bool IsInside(Key) {
+    return false;
+}
+void MarkTableHeld(bool) {}
+#endif
+
+// Call with the table's lock held: whether the device is held by a call of
+// this very thread, which a call of its own would wait for for ever.
+bool HoldsItself(const CLiveDevice* live) {
+    return live->busy && live->holder == CurrentThreadNumber();
 }
 
 // The table's lock, marked as held by this thread from before it is taken
@@ -93,14 +119,14 @@ bool IsInside(Key key) {
 class CTableGuard {
 public:
     CTableGuard() {
-        holdsTable = true;
+        MarkTableHeld(true);
         std::atomic_signal_fence(std::memory_order_seq_cst);
         tableLock.Acquire();
     }
     ~CTableGuard() {
         tableLock.Release();
         std::atomic_signal_fence(std::memory_order_seq_cst);
-        holdsTable = false;
+        MarkTableHeld(false);
     }
     CTableGuard(const CTableGuard&) = delete;
     CTableGuard& operator=(const CTableGuard&) = delete;
@@ -210,7 +236,7 @@ void AfterForkInChild() {
 }  // namespace
 
 TORVIQ_HANDLE CreateLiveDevice(int portNumber) {
-    if (holdsTable) return nullptr;
+    if (AmidTableUpkeep()) return nullptr;
 #if defined(TORVIQ_POSIX_LINK)
     RegisterForkHandlers(PrepareFork, AfterForkInParent, AfterForkInChild);
 #endif
@@ -236,8 +262,8 @@ TORVIQ_HANDLE CreateLiveDevice(int portNumber) {
 bool ReleaseLiveDevice(TORVIQ_HANDLE handle) {
     [[maybe_unused]] const CCallScope scope;
     const Key key = KeyOf(handle);
-    if (holdsTable) return false;  // a signal handler amid the table's upkeep
-    const bool inside = IsInside(key);
+    if (AmidTableUpkeep()) return false;  // a signal handler amid the table's upkeep
+    bool inside = IsInside(key);
     CLiveDevice* live = nullptr;
     {
         const CTableGuard guard;
@@ -245,6 +271,7 @@ bool ReleaseLiveDevice(TORVIQ_HANDLE handle) {
         if (live == nullptr) return false;
         // A device of the parent: its port and its calls are the parent's.
         if (live->processImage != processImage) return true;
+        inside = inside || HoldsItself(live);
         live->released = true;
         live->turn.WakeAll();  // queued calls: refused at once
         // Called from a handler or callback amid a call on this device: the
@@ -269,17 +296,21 @@ bool ReleaseLiveDevice(TORVIQ_HANDLE handle) {
     return true;
 }
 
-CDeviceCall::CDeviceCall(TORVIQ_HANDLE handle) : frame{KeyOf(handle), innermostCall} {
+CDeviceCall::CDeviceCall(TORVIQ_HANDLE handle) : frame{KeyOf(handle), nullptr} {
     // A handler or callback of a call on this device, on this thread, would
     // wait for itself.
-    if (holdsTable || IsInside(frame.key)) return;
-    innermostCall = &frame;
+    if (AmidTableUpkeep() || IsInside(frame.key)) return;
     entered = true;
+#if defined(TORVIQ_POSIX_LINK)
+    frame.outer = innermostCall;
+    innermostCall = &frame;
+#endif
     CLiveDevice* refused = nullptr;
     {
         const CTableGuard guard;
         CLiveDevice* found = FindLive(frame.key);
         if (found == nullptr || found->processImage != processImage) return;
+        if (HoldsItself(found)) return;
         ++found->holds;
         const std::uint64_t ticket = found->nextTicket++;
         if (AwaitTurn(found, &ticket, true)) {
@@ -295,6 +326,7 @@ CDeviceCall::CDeviceCall(TORVIQ_HANDLE handle) : frame{KeyOf(handle), innermostC
 }
 
 CDeviceCall::~CDeviceCall() {
+    if (!entered) return;
     if (live != nullptr) {
         bool last = false;
         {
@@ -304,7 +336,9 @@ CDeviceCall::~CDeviceCall() {
         }
         if (last) delete live;
     }
-    if (entered) innermostCall = frame.outer;
+#if defined(TORVIQ_POSIX_LINK)
+    innermostCall = frame.outer;
+#endif
 }
 
 CDevice* CDeviceCall::operator->() const {

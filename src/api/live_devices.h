@@ -57,9 +57,10 @@ public:
     CDevice& operator*() const { return *operator->(); }
 
 private:
-    // First, so that it covers the whole call.
-    CCallScope scope;
+    // First, so that it covers the whole call (it does nothing on Win32).
+    [[maybe_unused]] CCallScope scope;
     CallFrame frame;
+    // Past the check for a call that would wait for itself.
     bool entered = false;
     CLiveDevice* live = nullptr;
 };

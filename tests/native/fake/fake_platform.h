@@ -344,7 +344,8 @@ void SetStandardErrorPresent(bool present);
 // Each string passed to OutputDebugStringA, in order.
 const std::vector<std::string>& DebugOutput();
 
-// GetCurrentThreadId's answer.
+// GetCurrentThreadId's answer on the program's main thread (each other
+// thread has a number of its own); it is not logged.
 constexpr DWORD kThreadId = 4242;
 // GetSystemTime reports the virtual clock with kClockStartMicros at this UTC
 // time: 2026-12-25 10:00:00.000.

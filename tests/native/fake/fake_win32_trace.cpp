@@ -2,7 +2,9 @@
 // appending, the standard error handle, the debugger's output, the system
 // time, the thread id and the system's error messages.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "fake_state.h"
 
@@ -272,10 +274,17 @@ void GetSystemTime(LPSYSTEMTIME systemTime) {
     systemTime->wMilliseconds = static_cast<WORD>(inDay % 1000);
 }
 
+// Set while the program starts, on its main thread.
+const std::thread::id mainThread = std::this_thread::get_id();
+
 // Not logged: a read of the thread's own record, which the library makes
-// for every call (see src/api/call_thread.h).
+// for every call (see src/api/call_thread.h). kThreadId for the program's
+// main thread, another number for each other thread.
 DWORD GetCurrentThreadId(void) {
-    return kThreadId;
+    static std::atomic<DWORD> nextOther{kThreadId + 1};
+    thread_local const DWORD id =
+        std::this_thread::get_id() == mainThread ? kThreadId : nextOther++;
+    return id;
 }
 
 DWORD FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer,

@@ -140,3 +140,47 @@ def test_a_call_with_arguments_that_fit_no_c_int_sends_nothing(simulator, call, 
         with pytest.raises(error):
             call(device)
         assert device.info(4).wordA == 1004
+
+
+class CountingLibrary:
+    """The library, keeping the handles it made and has not released, and
+    every release, in order."""
+
+    def __init__(self):
+        self._library = torviq.Library()
+        self.live = set()
+        self.releases = []
+
+    def __getattr__(self, name):
+        return getattr(self._library, name)
+
+    def TORVIQ_CreateDevice(self, port):
+        handle = self._library.TORVIQ_CreateDevice(port)
+        self.live.add(handle)
+        return handle
+
+    def TORVIQ_ReleaseDevice(self, handle):
+        self.releases.append(handle)
+        self.live.discard(handle)
+        return self._library.TORVIQ_ReleaseDevice(handle)
+
+
+def test_a_port_that_does_not_open_leaves_no_device_behind(monkeypatch):
+    monkeypatch.setenv("TORVIQ_COM77", "/nonexistent/torviq-port")
+    library = CountingLibrary()
+    for _ in range(20):  # as a retry loop would
+        with pytest.raises(OSError, match="COM77"):
+            torviq.Device(77, library=library)
+    assert library.live == set()
+
+
+def test_a_closed_device_is_released_once_and_not_again_when_collected(simulator):
+    library = CountingLibrary()
+    device = open_device(simulator, library=library)
+    device.close()
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        del device
+        gc.collect()
+    assert len(library.releases) == 1
+    assert [warning for warning in caught if issubclass(warning.category, ResourceWarning)] == []

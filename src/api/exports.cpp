@@ -25,7 +25,7 @@ int Forward(TORVIQ_HANDLE handle, int refused, Operation operation) {
     CLastErrorOnReturn lastError;  // destroyed last
     const CDeviceCall call(handle);
     if (!call.Admitted()) {
-        lastError.Set(CallCause::kNotLive);
+        lastError.Set(call.Refusal());
         return refused;
     }
     const int result = operation(*call);

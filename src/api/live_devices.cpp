@@ -309,7 +309,11 @@ CDeviceCall::CDeviceCall(TORVIQ_HANDLE handle) : frame{KeyOf(handle), nullptr} {
     {
         const CTableGuard guard;
         CLiveDevice* found = FindLive(frame.key);
-        if (found == nullptr || found->processImage != processImage) return;
+        if (found == nullptr) return;
+        if (found->processImage != processImage) {
+            refusal = CallCause::kNotOwned;
+            return;
+        }
         if (HoldsItself(found)) return;
         ++found->holds;
         const std::uint64_t ticket = found->nextTicket++;

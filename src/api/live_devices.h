@@ -24,6 +24,7 @@
 #include <cstdint>
 
 #include "api/call_thread.h"
+#include "device/call_cause.h"
 #include "device/device.h"
 #include "torviq_dll.h"
 
@@ -53,6 +54,9 @@ public:
     CDeviceCall& operator=(const CDeviceCall&) = delete;
 
     bool Admitted() const { return live != nullptr; }
+    // Why the call was refused: a device a forked child inherited, or a
+    // handle not live here (or one this thread's own call holds).
+    CallCause Refusal() const { return refusal; }
     CDevice* operator->() const;
     CDevice& operator*() const { return *operator->(); }
 
@@ -63,4 +67,5 @@ private:
     // Past the check for a call that would wait for itself.
     bool entered = false;
     CLiveDevice* live = nullptr;
+    CallCause refusal = CallCause::kNotLive;
 };

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -147,6 +148,7 @@ int CheckInheritedDevice(TORVIQ_HANDLE device) {
     const auto start = std::chrono::steady_clock::now();
     LineStates states = {};
     if (TORVIQ_GetDeviceDI(device, kAddress, states) != RESULT_FAILED) return 2;
+    if (errno != TORVIQ_ERROR_NOT_OWNED) return 7;
     if (TORVIQ_InitDevice(device, 115200, 0, kTimeoutMs) != 0) return 3;
     if (TORVIQ_ReleaseDevice(device) != 1) return 4;
     // The table of handles works in the child, too.
@@ -173,7 +175,7 @@ TEST_F(CallsRefusedAtOnce, InAForkedChildAnInheritedDeviceInUseIsRefusedAtOnce) 
     const int status = ChildStatusWithin(child, 10 * kTimeoutMs);
     caller.join();
     module.Finish();
-    EXPECT_EQ(status, 0) << "-1: the child hung; 2-6: see CheckInheritedDevice";
+    EXPECT_EQ(status, 0) << "-1: the child hung; 2-7: see CheckInheritedDevice";
 }
 
 TEST_F(CallsRefusedAtOnce, AForkWhileAnotherThreadCreatesAndReleasesLeavesTheChildATable) {

@@ -164,7 +164,7 @@ TEST_F(StuckCalls, AReleasedHandleIsNeverHandedOutAgain) {
     std::set<TORVIQ_HANDLE> seen;
     int repeats = 0;
     for (int i = 0; i < kDevices; ++i) {
-        TORVIQ_HANDLE device = TORVIQ_CreateDevice(ComPort() + 1);
+        TORVIQ_HANDLE device = TORVIQ_CreateDevice(ComPort());  // never opened
         ASSERT_NE(device, nullptr);
         if (!seen.insert(device).second) ++repeats;
         TORVIQ_ReleaseDevice(device);

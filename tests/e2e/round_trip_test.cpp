@@ -166,8 +166,8 @@ TEST(DeviceLifecycle, OpensTheSimulatedPortOnlyOnce) {
 }
 
 TEST(DeviceLifecycle, PortWithoutAnythingBehindItDoesNotOpen) {
-    // COM ports 40 and above are published by no test.
-    TORVIQ_HANDLE device = TORVIQ_CreateDevice(47);
+    // No test publishes COM ports above 90.
+    TORVIQ_HANDLE device = TORVIQ_CreateDevice(97);
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(TORVIQ_InitDevice(device, kBaudRate, 0, kReplyTimeoutMs), 0);
     EXPECT_EQ(TORVIQ_ReleaseDevice(device), 1);

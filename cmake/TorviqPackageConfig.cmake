@@ -1,11 +1,16 @@
 # torviq_install_package_config(<template> [<component>]): the
 # find_package(torviq_dll) files, torviq_dllConfig.cmake made from
-# <template> and a version file, installed into lib/cmake/torviq_dll (as
+# <template> and a version file, installed into <libdir>/cmake/torviq_dll (as
 # part of <component> when given). The version check also refuses a
 # package of another pointer width.
 include(CMakePackageConfigHelpers)
 
-set(TORVIQ_CONFIG_DIR lib/cmake/torviq_dll)
+# The folder of the libraries: lib, or on Linux the multiarch folder
+# (cmake/TorviqInstallLinux.cmake).
+if(NOT DEFINED TORVIQ_LIBDIR)
+    set(TORVIQ_LIBDIR lib)
+endif()
+set(TORVIQ_CONFIG_DIR ${TORVIQ_LIBDIR}/cmake/torviq_dll)
 
 function(torviq_install_package_config template)
     set(component)

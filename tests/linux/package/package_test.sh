@@ -1,11 +1,13 @@
 #!/bin/bash
 # The Debian packages end to end: cpack -G DEB in the build folder makes the
-# library, -dev and tools packages; dpkg installs them into a scratch root
-# (its own database, holding only the system packages they depend on), the
-# -dev package alone being refused for want of the library. Then each
-# manual page renders, one application built with pkg-config and one with
-# find_package run against that root alone, and so does the installed tool,
-# each against its own simulator.
+# library, -dev and tools packages, which lintian passes without an error or
+# a warning; dpkg installs them into a scratch root (its own database,
+# holding only the system packages they depend on), the -dev package alone
+# being refused for want of the library. Then each manual page renders, one
+# application built with pkg-config and one with find_package run against
+# that root alone, and so does the installed tool, each against its own
+# simulator; dpkg-shlibdeps finds the library's package for the first one;
+# and removing the packages leaves nothing for a purge.
 #   package_test.sh BUILD_DIR WORK_DIR SIMULATOR
 set -eu
 
@@ -38,6 +40,29 @@ dpkg-deb -f "$dev_deb" Depends | grep -q '^libtorviq-dll1 (= ' ||
     fail "the -dev package does not depend on this version of the library"
 dpkg-deb -c "$library_deb" | awk '{print $6}' | grep -q -e include -e '\.so$' &&
     fail "the library package holds development files"
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+libdir="/usr/lib/$multiarch"
+dpkg-deb -c "$library_deb" | awk '{print $6}' | grep -q "^\.$libdir/libtorviq_dll\.so\.1$" ||
+    fail "the library is not in $libdir"
+
+# What a distribution checks: no error and no warning (those that do not
+# apply are overridden in the packages, with the reason).
+echo "lintian:"
+lintian --fail-on error,warning "$library_deb" "$dev_deb" "$tools_deb" 2>&1 |
+    grep -v 'running with root privileges' | sed 's/^/  /' || true
+echo "  (end of lintian's output)"
+lintian --fail-on error,warning "$library_deb" "$dev_deb" "$tools_deb" >/dev/null 2>&1 ||
+    fail "lintian reports errors or warnings"
+# ldconfig runs by dpkg's trigger, so the library needs no maintainer
+# scripts (and, without a postrm, nothing stays behind its removal).
+control=$(dpkg-deb -I "$library_deb")
+echo "$control" | grep -Eq ' triggers *$' || fail "the library has no triggers file"
+[ "$(dpkg-deb -I "$library_deb" triggers)" = "activate-noawait ldconfig" ] ||
+    fail "the library's trigger is not ldconfig's"
+echo "$control" | grep -Eq ' (postinst|postrm) *$' && fail "the library has maintainer scripts"
+echo "shlibs: $(dpkg-deb -I "$library_deb" shlibs)"
+dpkg-deb -I "$library_deb" shlibs | grep -q '^libtorviq_dll 1 libtorviq-dll1 (>= ' ||
+    fail "the library's shlibs file does not name it"
 
 # The scratch root's database: the system packages ours depend on, as
 # installed here, and nothing else.
@@ -48,10 +73,6 @@ for package in $needed; do
     dpkg-query -s "$package:$arch"
     echo
 done >"$admin/status"
-# dpkg runs the library's maintainer scripts outside the root; their
-# ldconfig is a stand-in that notes the call.
-printf '#!/bin/sh\necho "ldconfig $*" >>"%s/ldconfig.calls"\n' "$work" >"$work/bin/ldconfig"
-chmod +x "$work/bin/ldconfig"
 scratch_dpkg() {
     PATH="$work/bin:$PATH" dpkg --instdir="$root" --admindir="$admin" --log=/dev/null \
         --force-not-root --force-script-chrootless "$@" >"$work/dpkg.log" 2>&1
@@ -64,11 +85,13 @@ scratch_dpkg -i "$library_deb" "$dev_deb" "$tools_deb" || {
     cat "$work/dpkg.log"
     fail "dpkg could not install the packages"
 }
-echo "dpkg: $(PATH="$work/bin:$PATH" dpkg-query --admindir="$admin" -W -f '${Package} ${Status}; ' 'libtorviq*' 'torviq*')"
-grep -q '^ldconfig' "$work/ldconfig.calls" || fail "installing the library ran no ldconfig"
+states() {
+    dpkg-query --admindir="$admin" -W -f '${Package} ${Status}; ' 'libtorviq*' 'torviq*'
+}
+echo "dpkg: $(states)"
 
 # Shipped without symbols or debug information.
-for binary in "$root"/usr/lib/libtorviq_dll.so.1 "$root"/usr/bin/torviq "$root"/usr/bin/torviq-sim; do
+for binary in "$root$libdir"/libtorviq_dll.so.1 "$root"/usr/bin/torviq "$root"/usr/bin/torviq-sim; do
     readelf -S "$binary" | grep -q -e '\.symtab' -e '\.debug_info' && fail "$binary is not stripped"
 done
 
@@ -91,11 +114,17 @@ run_on_simulator() {
     link="$work/com$port"
     bash "$run_with_host" --ready "$link" --run-limit 60 \
         -- "$root/usr/bin/torviq-sim" --link "$link" --strict \
-        -- env "TORVIQ_COM$port=$link" LD_LIBRARY_PATH="$root/usr/lib" "$@"
+        -- env "TORVIQ_COM$port=$link" LD_LIBRARY_PATH="$root$libdir" "$@"
 }
 
-export PKG_CONFIG_PATH="$root/usr/lib/pkgconfig"
-flags=$(pkg-config --cflags --libs torviq_dll)
+# The .pc file names the folders as installed, which the sysroot moves into
+# the scratch root.
+pc_file="$root$libdir/pkgconfig/torviq_dll.pc"
+grep -qx 'prefix=/usr' "$pc_file" || fail "$pc_file: $(cat "$pc_file")"
+export PKG_CONFIG_PATH="$root$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$root"
+[ "$(pkg-config --variable=includedir torviq_dll)" = "$root/usr/include" ] ||
+    fail "pkg-config includedir $(pkg-config --variable=includedir torviq_dll)"
+flags="-I$(pkg-config --variable=includedir torviq_dll) $(pkg-config --libs torviq_dll)"
 echo "pkg-config --cflags --libs torviq_dll: $flags (version $(pkg-config --modversion torviq_dll))"
 # shellcheck disable=SC2086 # the flags are meant to be split into words
 cc -Wall -Wextra -Werror -o "$work/pkg_config_consumer" "$here/consumer.c" \
@@ -112,3 +141,24 @@ run_on_simulator 62 "$work/find_package/consumer"
 run_on_simulator 63 "$root/usr/bin/torviq" info -p 63 -a 1 >"$work/info.txt"
 grep -q "wordA *1001" "$work/info.txt" || fail "the installed torviq: $(cat "$work/info.txt")"
 echo "installed torviq info -p 63 -a 1: $(grep wordA "$work/info.txt")"
+
+# A downstream package of the pkg-config program: dpkg-shlibdeps finds the
+# library's package through its shlibs file (in the package's own tree, as
+# the installed package's copy in dpkg's database would be found).
+dpkg-deb -R "$library_deb" "$work/library-tree"
+mkdir -p "$work/downstream/debian"
+printf 'Source: torviq-consumer\nMaintainer: Nobody <nobody@example.org>\n\nPackage: %s\nArchitecture: any\n' \
+    torviq-consumer >"$work/downstream/debian/control"
+(cd "$work/downstream" && dpkg-shlibdeps -O -S"$work/library-tree" "$work/pkg_config_consumer") \
+    >"$work/shlibdeps.txt" 2>"$work/shlibdeps.err" ||
+    { cat "$work/shlibdeps.err"; fail "dpkg-shlibdeps"; }
+echo "dpkg-shlibdeps pkg_config_consumer: $(cat "$work/shlibdeps.txt")"
+grep -q '^shlibs:Depends=.*libtorviq-dll1 (>= ' "$work/shlibdeps.txt" ||
+    fail "dpkg-shlibdeps did not name the library's package"
+
+# Removed, nothing stays in a state that only a purge clears.
+scratch_dpkg --remove torviq-tools libtorviq-dll-dev libtorviq-dll1 ||
+    { cat "$work/dpkg.log"; fail "dpkg --remove"; }
+echo "dpkg after --remove: $(states 2>&1)"
+states | grep -q 'config-files' && fail "removed packages left config files: $(states)"
+true

@@ -139,6 +139,30 @@ class OpenFailure(unittest.TestCase):
                 f"{h.port_path(h.settings.port)}: rate refused "
                 f"(error 22: {os.strerror(errno.EINVAL)})"], "-b", "12345")
 
+    def test_an_empty_or_odd_mapping_is_named_as_it_is(self):
+        """An empty TORVIQ_COMn is not an unset one, and a path with a
+        newline shows it written out, the message on one line with its
+        reason."""
+        if h.settings.wine:
+            self.skipTest("Windows names its own COM ports")
+        port = 200
+        odd = os.path.join(h.settings.work, "no\nsuch")
+        no_such = f"no such port (error 2: {os.strerror(errno.ENOENT)})"
+        cases = [
+            ("", [f"torviq: COM{port}: the port could not be opened: /dev/ttyS199: {no_such}",
+                  f"  COM{port} is /dev/ttyS199 because TORVIQ_COM{port} is empty; for another "
+                  f"device set it, e.g. TORVIQ_COM{port}=/dev/ttyUSB0"]),
+            (odd, [f"torviq: COM{port}: the port could not be opened: "
+                   f"{odd.replace(chr(10), chr(92) + 'n')}: {no_such}"]),
+        ]
+        for value, lines in cases:
+            with self.subTest(value=value):
+                os.environ[f"TORVIQ_COM{port}"] = value
+                try:
+                    self.expect_message(port, lines)
+                finally:
+                    del os.environ[f"TORVIQ_COM{port}"]
+
     def test_the_users_own_trace_is_kept(self):
         """A failed opening with --trace shows on stderr once: the tool takes
         its reason from the library, not from a second opening."""

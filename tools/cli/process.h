@@ -21,7 +21,8 @@ int LastErrorCode();
 std::string SystemErrorText(int code);
 
 // What the library opens for COM<port>: the device path on POSIX, \\.\COMn
-// on Windows; "COM<port>" where the number leads nowhere.
+// on Windows; "COM<port>" where the number leads nowhere. Its control
+// characters are written out (\n, \xHH), as a message shows them.
 std::string PortPath(int port);
 
 // A line that says what COM<port> leads to and how to point it elsewhere,

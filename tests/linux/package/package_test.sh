@@ -106,6 +106,13 @@ MANWIDTH=80 MANPATH="$root/usr/share/man" man -P cat torviq 2>&1 | grep -q "^COM
     fail "man torviq shows no COMMANDS section"
 MANWIDTH=80 MANPATH="$root/usr/share/man" man -P cat torviq | grep -q "torviq ai FIRST" ||
     fail "man torviq lacks the ai command's usage"
+# It fits a terminal of 80 columns (the help pasted into it is wrapped), and
+# the default device of COM n reads as the README writes it.
+page=$(MANWIDTH=80 MANPATH="$root/usr/share/man" man -P cat torviq 2>&1)
+wide=$(echo "$page" | awk 'length > 80')
+[ -z "$wide" ] || fail "man torviq has lines wider than 80 columns:
+$wide"
+echo "$page" | grep -qF 'COM n is /dev/ttyS<n-1>' || fail "man torviq does not name /dev/ttyS<n-1>"
 
 # Runs one program against its own simulator: $1 its COM port, $2... the program.
 run_on_simulator() {

@@ -90,6 +90,12 @@ install(FILES ${TORVIQ_INCLUDE_DIR}/torviq_dll.h DESTINATION include)
 
 include(${CMAKE_CURRENT_LIST_DIR}/TorviqPackageConfig.cmake)
 torviq_install_package_config(${CMAKE_CURRENT_SOURCE_DIR}/cmake/torviq_dllConfig.cmake.in)
+# The toolchain file that built this tree, for a cross build of an
+# application against it: -DCMAKE_TOOLCHAIN_FILE=<tree>/lib/cmake/torviq_dll/mingw-toolchain.cmake.
+if(CMAKE_TOOLCHAIN_FILE)
+    install(FILES ${CMAKE_TOOLCHAIN_FILE} DESTINATION ${TORVIQ_CONFIG_DIR}
+            RENAME mingw-toolchain.cmake)
+endif()
 
 # What a user reads first, and the sources that go with the binaries.
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE

@@ -10,6 +10,7 @@ SDK_FILES = [
     "include/torviq_dll.h",
     "lib/cmake/torviq_dll/torviq_dllConfig.cmake",
     "lib/cmake/torviq_dll/torviq_dllConfigVersion.cmake",
+    "lib/cmake/torviq_dll/mingw-toolchain.cmake",
     "README.md",
     "LICENSE",
     "CHANGELOG.md",

@@ -32,12 +32,8 @@ import weakref
 from ctypes import POINTER, c_int, c_ubyte, c_void_p
 from typing import TYPE_CHECKING, Any, List, Optional, Sequence, Tuple, Union
 
-__all__ = [
-    "RESULT_OK", "RESULT_FAILED", "RESULT_NO_REPLY", "MAX_ANALOG_CHANNELS", "MAX_COM_PORTS",
-    "DeviceInfo", "LineStates", "FUNCTIONS", "ENVIRONMENT_VARIABLE", "LIBRARY_FILE",
-    "SYSTEM_LIBRARY", "LibraryNotFoundError", "find_library", "Library", "TorviqError",
-    "ReplyFailedError", "NoReplyError", "DeviceClosedError", "Device", "trace", "com_ports",
-]
+# What the imports above brought in: not the binding's own names.
+_BORROWED = frozenset(globals())
 
 
 def _release_version() -> str:
@@ -65,7 +61,8 @@ __version__ = _release_version()
 
 
 def __dir__() -> List[str]:
-    # The binding's own names, not the modules and typing names it uses.
+    # The binding's own names (__all__, made at the end of the module), not
+    # the modules and typing names it uses.
     return sorted(__all__ + ["__version__"])
 
 
@@ -665,3 +662,8 @@ def com_ports(library: Optional[Library] = None) -> List[int]:
     ports = (c_ubyte * MAX_COM_PORTS)()
     lib.TORVIQ_GetCOMList(ctypes.byref(count), ports)
     return list(ports[:count.value])
+
+
+# Every public name defined above, whatever is added later.
+__all__ = sorted(name for name in globals()
+                 if not name.startswith("_") and name not in _BORROWED)

@@ -46,6 +46,12 @@ def test_dir_lists_the_bindings_own_names():
                 "MAX_ANALOG_CHANNELS", "__version__"):
         assert own in names
     assert all(hasattr(torviq, name) for name in names)
+    # Every class of its own, the exception classes of each cause among them.
+    own_classes = [name for name, value in vars(torviq).items()
+                   if isinstance(value, type) and value.__module__ == "torviq"
+                   and not name.startswith("_")]
+    assert "PortMissingError" in own_classes
+    assert set(own_classes) <= set(names)
 
 
 @pytest.mark.parametrize("target", [

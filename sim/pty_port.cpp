@@ -223,7 +223,30 @@ CPtyPort::FarEnd CPtyPort::TakeFarEndEvents() {
     seen.closed = farEndOpen && (!openNow || reopened);
     seen.opened = openNow && (!farEndOpen || seen.closed);
     farEndOpen = openNow;
+    if (seen.closed && !openNow) FreeForTheNextOpener();
     return seen;
+}
+
+void CPtyPort::FreeForTheNextOpener() {
+    // A program that had the terminal in exclusive use (TIOCEXCL) and ended
+    // without closing its port (killed, crashed, a time-out) leaves the mode
+    // set: the pty lives on with this port's master, and every later opening
+    // but root's is refused "in use" with nothing holding the line. Where
+    // this process may open the slave, the mode is cleared; where the mode
+    // refuses it, a new pty takes the old one's place under the same name.
+    const int slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (slave >= 0) {
+        ioctl(slave, TIOCNXCL);
+        close(slave);
+        // This port's own opening and closing are no far end's.
+        ++ownOpeningsToSkip;
+        ++ownClosingsToSkip;
+        return;
+    }
+    if (errno != EBUSY) return;
+    RemoveLink();
+    CloseAll();
+    Open();
 }
 
 bool CPtyPort::CountOpening() {

@@ -93,7 +93,11 @@ public:
     // opened it again at once); `opened` when the line is open now and was
     // not before, or was closed in between. Both: closed, then opened. A
     // program that opens and closes the line while another keeps it open
-    // causes neither.
+    // causes neither. Once the last program has gone, a new program can
+    // open the line even if the one that left had it in exclusive use
+    // (TIOCEXCL) and never undid that: the mode is cleared, or, where this
+    // process may not open the slave, the line goes on as a new pty under
+    // the same name (ReopenedAs tells which).
     FarEnd TakeFarEndEvents() override;
     // Whether a program other than the owner has the line open, as far as
     // TakeFarEndEvents has seen.
@@ -113,6 +117,7 @@ private:
     void RemoveLink();
     void CloseAll();
     bool NobodyHasTheLineOpen() const;
+    void FreeForTheNextOpener();
     std::vector<uint32_t> TakeWatchEvents();
     // One opening or closing of the slave seen by the watch. CountOpening
     // tells whether it was a far end's, CountClosing whether it closed the

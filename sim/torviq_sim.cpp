@@ -154,12 +154,18 @@ private:
     // reply, a flood), what it left unread and a request it left unfinished
     // are dropped, and the log says how many bytes that was.
     void FollowFarEnd() {
+        const std::string servedAs = port.ReopenedAs();
         const CLinePort::FarEnd farEnd = port.TakeFarEndEvents();
         if (farEnd.closed) {
             droppedForClosedLine += scheduler.PendingBytes() + port.DropUnread();
             scheduler = CReplyScheduler();
             parser = CFrameParser();
             Log("clos", {}, "(line closed by the program)");
+        }
+        if (port.ReopenedAs() != servedAs) {
+            Log("new ", {},
+                "(the program left the line in exclusive use; line back as " + port.ReopenedAs() +
+                    ")");
         }
         if (farEnd.opened) {
             droppedForClosedLine += scheduler.PendingBytes() + port.DropUnread();

@@ -4,12 +4,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -296,6 +301,47 @@ TEST_F(PtyPortTest, HungUpLineOnlyPassesTimeWhenRead) {
     EXPECT_EQ(port.Read(buffer, sizeof buffer, std::chrono::milliseconds(50)), 0u);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
     EXPECT_EQ(port.BaudRate(), 0);
+}
+
+// Run as root and as an unprivileged user: root may open a terminal in
+// exclusive use, so only the second sees a line that nobody else can open.
+TEST_F(PtyPortTest, AProgramKilledWithTheLineInExclusiveUseLeavesItOpenable) {
+    CPtyPort port(linkPath_);
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    if (holder == 0) {
+        const int fd = open(linkPath_.c_str(), O_RDWR | O_NOCTTY);
+        const char done = fd >= 0 && ioctl(fd, TIOCEXCL) == 0 ? 'y' : 'n';
+        if (write(ready[1], &done, 1) != 1) _exit(1);
+        pause();  // until killed: the mode is never undone
+        _exit(0);
+    }
+    char done = 0;
+    ASSERT_EQ(read(ready[0], &done, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    ASSERT_EQ(done, 'y');
+    // The port looks at the far end as its owner does, between reads.
+    auto lookUntil = [&port](bool CLinePort::FarEnd::*event) {
+        for (int look = 0; look < 200; ++look) {
+            uint8_t buffer[16];
+            port.Read(buffer, sizeof buffer, std::chrono::milliseconds(10));
+            if (port.TakeFarEndEvents().*event) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(lookUntil(&CLinePort::FarEnd::opened));
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    ASSERT_TRUE(lookUntil(&CLinePort::FarEnd::closed)) << "the killed program's closing";
+
+    const int fd = open(linkPath_.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0) << "refused: " << std::strerror(errno);
+    int exclusive = -1;
+    EXPECT_EQ(ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    EXPECT_EQ(exclusive, 0) << "the line is still in exclusive use";
+    close(fd);
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 
 // The settings start at 0 so that a device that was never initialised
 // answers a module operation with RESULT_NO_REPLY at once.
-CDevice::CDevice(int portNumber) : replySteps(0), reservedSetting(0), portNumber(portNumber) {}
+CDevice::CDevice(int portNumber)
+    : replySteps(0), owedBytes(0), owedByMicros(0), reservedSetting(0), portNumber(portNumber) {}
 
 // The device closes its link when destroyed, then the link goes, then the
 // trace that the closing was written to.
@@ -29,6 +30,7 @@ int CDevice::Init(int baudRate, int reservedSetting, int replyTimeoutMs) {
     }
     const PortTarget target = FindPortTarget(portNumber);
     trace.Start(portNumber, target.isShown ? target.address : nullptr);
+    owedBytes = 0;
     if (!OpenLink(target, static_cast<std::uint32_t>(baudRate))) {
         lastCause = CallCause::kOpenFailed;
         return 0;
@@ -58,6 +60,7 @@ bool CDevice::OpenLink(const PortTarget& target, std::uint32_t baudRate) {
 }
 
 void CDevice::ReopenFailedPort() {
+    owedBytes = 0;  // a new opening starts on a line of its own
     const std::uint32_t rate = link->LineRate();
     link->ClosePort();
     link->OpenPort(rate);

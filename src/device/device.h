@@ -85,6 +85,10 @@ private:
     // Opens the link at baudRate: the one there is, closed first if it
     // failed; else a new one for where target leads, kept only once open.
     bool OpenLink(const PortTarget& target, std::uint32_t baudRate);
+    // Waits, asleep, for the bytes still owed by a reply cut short, until
+    // they are in or their time is up, and takes them off the line.
+    // Returns how many came.
+    int DropOwedBytes();
     // Closes a port that failed and opens it once more, at the rate it had:
     // an adapter unplugged and plugged back in (same name) works again.
     void ReopenFailedPort();
@@ -100,6 +104,12 @@ private:
     std::unique_ptr<CLink> link;
     // The reply time-out in whole steps; 0 or below: no reply can be awaited.
     int replySteps;
+    // The rest of a reply that was cut short, still on its way: how many
+    // bytes, and by when (ClockMicros) they will have had their time on the
+    // wire plus one step. The next exchange waits for them and drops them
+    // before its request goes out; 0 bytes: none owed.
+    int owedBytes;
+    std::int64_t owedByMicros;
     int reservedSetting;
     int portNumber;
     CallCause lastCause = CallCause::kNone;

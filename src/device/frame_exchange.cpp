@@ -10,6 +10,7 @@
 #include "device/exchange_trace.h"
 #include "device/frame.h"
 #include "link/clock.h"
+#include "link/wire_time.h"
 
 using namespace protocol;
 
@@ -84,6 +85,14 @@ int CDevice::ReceiveReply(const std::uint8_t* request, int requestLength, std::u
     return IsValidReply(buffer, expectedLength) ? RESULT_OK : RESULT_FAILED;
 }
 
+int CDevice::DropOwedBytes() {
+    if (owedBytes <= 0) return 0;
+    std::uint8_t owed[kMaxFrameLength];
+    const int came = link->ReadBy(owed, owedBytes, owedByMicros);
+    owedBytes = 0;
+    return came;
+}
+
 int CDevice::Exchange(const Command& command, int address, const std::uint8_t* payload,
                       ReplyFrame& reply, std::int64_t replyLength) {
     ExchangeRecord record(command, replyLength);
@@ -128,15 +137,24 @@ int CDevice::Transact(const Command& command, int address, const std::uint8_t* p
     if (link->PortFailed()) ReopenFailedPort();
     std::uint8_t request[kMaxRequestLength];
     const int length = BuildRequest(command, address, payload, request);
+    // The rest of a reply cut short is still on its way: let it come and
+    // go first, or it would become the start of this exchange's reply.
+    const int owedCame = DropOwedBytes();
     // Whatever is queued now is a late or over-long reply of an earlier
     // exchange, or noise: it must not become this exchange's reply.
-    if (record.traced) record.staleBytes = link->BytesWaiting();
+    if (record.traced) record.staleBytes = owedCame + link->BytesWaiting();
     link->DiscardInput();
     link->SendBytes(request, length);  // a failed write shows as a missing reply
     std::int64_t got = 0;
     bool echoDropped = false;
     const int result = ReceiveReply(request, length, reply.bytes, sizeof reply.bytes, replyLength,
                                     got, echoDropped);
+    // Cut short: the rest may still come, at the line's rate.
+    if (result == RESULT_FAILED && got > 0 && got < replyLength) {
+        const std::int64_t owed = std::min<std::int64_t>(replyLength - got, kMaxFrameLength);
+        owedBytes = static_cast<int>(owed);
+        owedByMicros = ClockMicros() + WireMicros(owed, link->LineRate()) + kStepMicros;
+    }
     std::memcpy(record.request, request, static_cast<std::size_t>(length));
     record.requestLength = length;
     record.received = got;

@@ -92,5 +92,49 @@ TEST_F(LateReplyTest, NextCallToAnotherModuleReturnsThatModulesValues) {
     EXPECT_THAT(Queued(), IsEmpty());
 }
 
+// A reply cut short by the deadline: its rest is still on the wire when
+// the next call begins. That call waits for it (at most the bytes' time on
+// the line plus one step), drops it, and only then sends: its own reply,
+// on time, is taken whole.
+struct CutReplyCase {
+    const char* name;
+    std::int64_t restAtMicros;  // after the first request has left the line
+    std::int64_t waitedMicros;  // how long the next call waits before it sends
+};
+
+class CutReplyTest : public ProtocolTest, public ::testing::WithParamInterface<CutReplyCase> {};
+
+const Bytes kDiReply = Framed({0x5A, 0x03, 0x08, 0x21, 0xA4, 0x01});
+
+TEST_P(CutReplyTest, CostsOneCallNotTheNext) {
+    const CutReplyCase& c = GetParam();
+    Open(100);
+    // 3 bytes in time, 5 after the 110 ms the reply had in all.
+    Answer(6, {{Ms(1), Head(kDiReply, 3)}, {c.restAtMicros, Tail(kDiReply, 3)}});
+    LineStates states = {};
+    EXPECT_EQ(TORVIQ_GetDeviceDI(device, 3, states), RESULT_FAILED);
+    const std::int64_t cutAt = scripted::NowMicros();
+
+    Mark();
+    AnswerRequest(6, kDiReply);
+    EXPECT_EQ(TORVIQ_GetDeviceDI(device, 3, states), RESULT_OK);
+    EXPECT_EQ(states[2], 1);
+    std::vector<scripted::Op> writes;
+    for (const scripted::Op& op : OpsSinceMark()) {
+        if (op.name == "SendBytes") writes.push_back(op);
+    }
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].atMicros - cutAt, c.waitedMicros);
+    EXPECT_THAT(Queued(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rests, CutReplyTest,
+                         ::testing::Values(
+                             // Comes 4 ms after the cut: waited for until it is in.
+                             CutReplyCase{"ArrivesSoon", Ms(114), Ms(4)},
+                             // Never comes: 5 bytes' 5 ms on the line and one 10 ms step.
+                             CutReplyCase{"NeverComes", Ms(5000), Ms(15)}),
+                         CaseName());
+
 }  // namespace
 }  // namespace protocol_test

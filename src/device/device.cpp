@@ -31,14 +31,21 @@ int CDevice::Init(int baudRate, int reservedSetting, int replyTimeoutMs) {
     const PortTarget target = FindPortTarget(portNumber);
     trace.Start(portNumber, target.isShown ? target.address : nullptr);
     owedBytes = 0;
-    if (!OpenLink(target, static_cast<std::uint32_t>(baudRate))) {
+    // Kept whether or not the port opens: a port missing now is one that
+    // failed, whose calls wait out this time-out and open it once it is back.
+    this->reservedSetting = reservedSetting;
+    replySteps = replyTimeoutMs / kStepMs;
+    wantedRate = static_cast<std::uint32_t>(baudRate);
+    if (!OpenLink(target, wantedRate)) {
         lastCause = CallCause::kOpenFailed;
         return 0;
     }
     lastCause = CallCause::kNone;
-    this->reservedSetting = reservedSetting;
-    replySteps = replyTimeoutMs / kStepMs;
     return 1;
+}
+
+bool CDevice::OpenMissingPort() {
+    return wantedRate != 0 && OpenLink(FindPortTarget(portNumber), wantedRate);
 }
 
 bool CDevice::OpenLink(const PortTarget& target, std::uint32_t baudRate) {

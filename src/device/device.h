@@ -24,8 +24,10 @@ public:
     CDevice& operator=(const CDevice&) = delete;
 
     // Opens the port (first call only, or afresh when it failed) and stores
-    // the settings. 1 when the port is open, else 0; a baudRate of 0 or
-    // below gives 0 at once.
+    // the settings, also when the port does not open: the device then acts
+    // as on a port that failed, each call trying one opening. 1 when the
+    // port is open, else 0; a baudRate of 0 or below gives 0 at once and
+    // stores nothing.
     int Init(int baudRate, int reservedSetting, int replyTimeoutMs);
     // Closes the port, if it is open; always 1.
     int ClosePort();
@@ -89,6 +91,9 @@ private:
     // they are in or their time is up, and takes them off the line.
     // Returns how many came.
     int DropOwedBytes();
+    // For a device whose port has never opened: one opening, at the rate
+    // and to where the port leads now. True when it is open.
+    bool OpenMissingPort();
     // Closes a port that failed and opens it once more, at the rate it had:
     // an adapter unplugged and plugged back in (same name) works again.
     void ReopenFailedPort();
@@ -112,6 +117,8 @@ private:
     std::int64_t owedByMicros;
     int reservedSetting;
     int portNumber;
+    // The rate the last Init asked for; 0 before any.
+    std::uint32_t wantedRate = 0;
     CallCause lastCause = CallCause::kNone;
     unsigned long lastOpenError = 0;
 };

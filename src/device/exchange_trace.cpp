@@ -34,6 +34,8 @@ void AddReason(CTraceText& text, const ExchangeRecord& record, CallCause cause) 
     const std::int64_t length = record.expectedLength;
     switch (cause) {
         case CallCause::kNotOpen:
+            text.Add("port not open: nothing sent");
+            break;
         case CallCause::kTimeoutBelowStep:
             text.Add("time-out below one ").AddNumber(record.stepMs).Add(" ms step: nothing sent");
             break;

@@ -125,9 +125,17 @@ int CDevice::Transact(const Command& command, int address, const std::uint8_t* p
     }
     // Below one step no reply can be waited for. Nothing goes out then, so a
     // module never acts on a request whose call reports a failure. (A device
-    // whose port never opened has no steps: it has no link either.)
-    if (replySteps <= 0 || link == nullptr) {
+    // never initialised has no steps.)
+    if (replySteps <= 0) {
         record.unsent = link == nullptr ? CallCause::kNotOpen : CallCause::kTimeoutBelowStep;
+        return RESULT_NO_REPLY;
+    }
+    // A port that did not open at Init is one that failed: one opening per
+    // call; while it is missing the call waits out its time-out, asleep, as
+    // on a silent line.
+    if (link == nullptr && !OpenMissingPort()) {
+        record.unsent = CallCause::kNotOpen;
+        SleepUntil(ClockMicros() + replySteps * kStepMicros);
         return RESULT_NO_REPLY;
     }
     static_assert(sizeof(ReplyFrame::bytes) >= kMaxRequestLength, "an echo fits the reply buffer");

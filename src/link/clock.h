@@ -6,3 +6,6 @@
 #include <cstdint>
 
 std::int64_t ClockMicros();
+// Blocks without using the CPU until ClockMicros() reaches deadlineMicros;
+// at once when it has. A signal does not end it early.
+void SleepUntil(std::int64_t deadlineMicros);

@@ -73,15 +73,6 @@ short WaitFor(int fd, short events, std::int64_t deadlineMicros) {
     }
 }
 
-// A line that has gone reports itself at once and for good: the caller
-// waits out its deadline as on a silent line, instead of spinning until it
-// passes.
-void SleepUntil(std::int64_t deadlineMicros) {
-    const timespec at = ToTimespec(deadlineMicros);
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
-    }
-}
-
 // Reads up to count bytes that are queued, without waiting (the descriptor
 // is non-blocking). Returns how many; 0 when none are; -1 when the read
 // failed.
@@ -320,6 +311,8 @@ int CSerialLink::ReadBy(std::uint8_t* buffer, int count, std::int64_t deadlineMi
 }
 
 int CSerialLink::WaitOutDeadline(std::int64_t deadlineMicros) {
+    // A line that has gone reports itself at once and for good: the caller
+    // waits out its deadline as on a silent line, instead of spinning.
     SleepUntil(deadlineMicros);
     return 0;
 }

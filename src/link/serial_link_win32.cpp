@@ -255,11 +255,8 @@ int CSerialLink::ReadBy(std::uint8_t* buffer, int count, std::int64_t deadlineMi
 }
 
 int CSerialLink::WaitOutDeadline(std::int64_t deadlineMicros) {
-    for (;;) {
-        const std::int64_t leftMicros = deadlineMicros - ClockMicros();
-        if (leftMicros <= 0) return 0;
-        Sleep(WaitMsFor(leftMicros));
-    }
+    SleepUntil(deadlineMicros);
+    return 0;
 }
 
 }  // namespace

@@ -315,11 +315,13 @@ TEST_F(TracedLine, AMissingPortIsNamedWithTheSystemsReason) {
 // ---- Threads -------------------------------------------------------------
 
 // Two threads, each with its own device, write to one file: every line
-// arrives whole. The second device's port is missing, so that its calls
-// return at once and its lines come as fast as they can.
+// arrives whole. The second device's port is missing, so that each of its
+// calls writes two lines (the opening it tries, the exchange) after one
+// step, its shortest time-out.
 TEST_F(TracedLine, TwoThreadsOnTwoDevicesWriteWholeLines) {
     constexpr int kLineCalls = 40;
-    constexpr int kFastCalls = 1500;
+    constexpr int kFastCalls = 150;
+    constexpr int kFastTimeoutMs = 10;
     std::string lineThread;
     std::string fastThread;
     std::thread onLine([&] {
@@ -330,7 +332,7 @@ TEST_F(TracedLine, TwoThreadsOnTwoDevicesWriteWholeLines) {
     std::thread fast([&] {
         fastThread = ThisThread();
         TORVIQ_HANDLE other = TORVIQ_CreateDevice(ComPort() + 61);
-        EXPECT_EQ(TORVIQ_InitDevice(other, kBaudRate, 0, kReplyTimeoutMs), 0);
+        EXPECT_EQ(TORVIQ_InitDevice(other, kBaudRate, 0, kFastTimeoutMs), 0);
         LineStates states = {};
         for (int i = 0; i < kFastCalls; ++i) TORVIQ_GetDeviceDI(other, 1, states);
         TORVIQ_ReleaseDevice(other);

@@ -191,12 +191,13 @@ TEST_F(FailedPortTest, InitDeviceOpensAFailedPortAfreshAndSaysWhetherItIsOpen) {
     fake::Unplug(PortName());
     EXPECT_EQ(GetDI(device), RESULT_NO_REPLY);
 
-    // Missing: 0, nothing held, the settings as they were.
+    // Missing: 0 and nothing held; the settings given are taken, so the
+    // calls wait out the new time-out.
     EXPECT_EQ(TORVIQ_InitDevice(device, 19200, 0, 300), 0);
     EXPECT_EQ(fake::OpenHandleCount(), 0);
     Mark();
     EXPECT_EQ(GetDI(device), RESULT_NO_REPLY);
-    EXPECT_EQ(MicrosSinceMark(), Ms(kTimeoutMs));
+    EXPECT_EQ(MicrosSinceMark(), Ms(300));
 
     // Back: 1, at the rate given, with the time-out given.
     fake::PlugIn(PortName());
@@ -211,6 +212,35 @@ TEST_F(FailedPortTest, InitDeviceOpensAFailedPortAfreshAndSaysWhetherItIsOpen) {
     EXPECT_EQ(GetDI(device), RESULT_NO_REPLY);
     EXPECT_GE(MicrosSinceMark(), Ms(300));
     EXPECT_EQ(CallsSinceMarkTo("CreateFileA"), 0);
+}
+
+// A port missing when the device is first initialised is one that failed:
+// each call waits out the time-out given, asleep, after one opening; the
+// first call after the port appears opens it with the settings given.
+TEST_F(FailedPortTest, MissingAtTheFirstInitIsAPortThatFailed) {
+    fake::Unplug(PortName());
+    device = TORVIQ_CreateDevice(kPort);
+    EXPECT_EQ(TORVIQ_InitDevice(device, 19200, 0, kTimeoutMs), 0);
+    for (int i = 0; i < 2; ++i) {
+        Mark();
+        EXPECT_EQ(GetDI(device), RESULT_NO_REPLY);
+        EXPECT_EQ(MicrosSinceMark(), Ms(kTimeoutMs));
+        EXPECT_EQ(CallsSinceMarkTo("CreateFileA"), 1);
+        EXPECT_EQ(CallsSinceMarkTo("Sleep"), 1);
+        EXPECT_EQ(CallsSinceMarkTo("WriteFile"), 0);
+    }
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
+
+    fake::PlugIn(PortName());
+    Mark();
+    AnswerRequest(kRequestLength, kDiReply);
+    EXPECT_EQ(GetDI(device), RESULT_OK);
+    EXPECT_EQ(CallsSinceMarkTo("CreateFileA"), 1);
+    EXPECT_EQ(port->dcbsSet.back().BaudRate, 19200u);
+    Mark();
+    EXPECT_EQ(GetDI(device), RESULT_NO_REPLY);
+    EXPECT_GE(MicrosSinceMark(), Ms(kTimeoutMs));  // its request's time at 19200 on top
+    EXPECT_LE(MicrosSinceMark(), Ms(kTimeoutMs) + Ms(5));
 }
 
 // Silence, a cut reply and a broken one are no failure of the port.

@@ -94,8 +94,10 @@ TEST_F(DeviceLifecycleTest, FailedInitLeavesTheDeviceCreatedAndCanBeRepeated) {
     TORVIQ_HANDLE device = Create(4);  // no such port yet
     EXPECT_EQ(TORVIQ_InitDevice(device, 9600, 0, 1000), 0);
     EXPECT_EQ(fake::OpenHandleCount(), 0);
-    // The settings were not taken: a new device's time-out of 0 gives up at once.
-    EXPECT_EQ(MsOfSilentExchange(device), 0);
+    // The settings were taken: a port missing at Init is one that failed,
+    // whose calls wait out the time-out given.
+    EXPECT_EQ(MsOfSilentExchange(device), 1000);
+    EXPECT_EQ(fake::OpenHandleCount(), 0);
 
     fake::Port& added = fake::AddComPort(4);
     EXPECT_EQ(TORVIQ_InitDevice(device, 9600, 0, 1000), 1);

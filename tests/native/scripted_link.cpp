@@ -171,6 +171,15 @@ const std::vector<Op>& Ops() {
     return ops;
 }
 
+void RecordSleep(std::int64_t deadlineMicros) {
+    Op op;
+    op.name = "SleepUntil";
+    op.deadlineMicros = deadlineMicros;
+    if (deadlineMicros > now) AdvanceTo(deadlineMicros);
+    op.atMicros = now;
+    ops.push_back(op);
+}
+
 }  // namespace scripted
 
 // In place of the library's link factory: every port leads to its scripted
@@ -184,4 +193,10 @@ std::unique_ptr<CLink> CreateLink(const PortTarget& target) {
 // In place of the system's clock.
 std::int64_t ClockMicros() {
     return scripted::NowMicros();
+}
+
+// In place of the system's sleep: the clock moves on to the deadline.
+// Recorded as "SleepUntil", with the deadline.
+void SleepUntil(std::int64_t deadlineMicros) {
+    scripted::RecordSleep(deadlineMicros);
 }

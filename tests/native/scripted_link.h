@@ -38,10 +38,10 @@ enum class ReadEnd {
 // (PortFailed, LineRate, RequestLeftMicros, IsOwnedHere) are not recorded.
 struct Op {
     std::string name;  // "OpenPort", "ClosePort", "SendBytes", "BytesWaiting",
-                       // "DiscardInput", "ReadBy"
+                       // "DiscardInput", "ReadBy", "SleepUntil"
     // OpenPort: the rate; SendBytes: the count given; ReadBy: the count asked.
     std::int64_t count = 0;
-    std::int64_t deadlineMicros = 0;  // ReadBy
+    std::int64_t deadlineMicros = 0;  // ReadBy, SleepUntil
     std::vector<std::uint8_t> data;   // SendBytes: the bytes; ReadBy: those taken
     std::int64_t result = 0;
     std::int64_t atMicros = 0;  // when it returned
@@ -83,5 +83,8 @@ void AdvanceMicros(std::int64_t micros);
 
 // Every operation since Reset, in order.
 const std::vector<Op>& Ops();
+// The device's sleep until a deadline (SleepUntil of link/clock.h): the
+// clock moves on to it, recorded as an Op named "SleepUntil".
+void RecordSleep(std::int64_t deadlineMicros);
 
 }  // namespace scripted

@@ -1,5 +1,8 @@
 #include "device/device.h"
 
+#include <algorithm>
+
+#include "link/wire_time.h"
 #include "ports/link_factory.h"
 #include "ports/port_target.h"
 
@@ -49,7 +52,16 @@ bool CDevice::OpenMissingPort() {
 }
 
 bool CDevice::OpenLink(const PortTarget& target, std::uint32_t baudRate) {
+    // A call's budget is its request's time on the wire and the reply
+    // time-out: a write held up longer is given up, as no reply could come
+    // in time. (An open line keeps its first rate; its requests take no
+    // longer at a higher one.)
+    const std::uint32_t rate =
+        link != nullptr && link->LineRate() != 0 ? link->LineRate() : baudRate;
+    const std::int64_t writeBound =
+        WireMicros(protocol::kMaxRequestLength, rate) + std::max(replySteps, 0) * kStepMicros;
     if (link != nullptr) {
+        link->BoundWrites(writeBound);
         // A port that failed stays failed: it is closed, to be opened afresh.
         if (link->PortFailed()) link->ClosePort();
         if (link->OpenPort(baudRate) != 0) return true;
@@ -59,6 +71,7 @@ bool CDevice::OpenLink(const PortTarget& target, std::uint32_t baudRate) {
     link = CreateLink(target);
     if (link == nullptr) return false;
     link->TraceTo(&trace);
+    link->BoundWrites(writeBound);
     if (link->OpenPort(baudRate) != 0) return true;
     lastOpenError = link->OpenError();
     // Never opened: the next Init asks afresh where the port leads.

@@ -47,6 +47,10 @@ void AddReason(CTraceText& text, const ExchangeRecord& record, CallCause cause) 
         case CallCause::kLineGone:
             AddShortfall(text, record);
             break;
+        case CallCause::kRequestHeldUp:
+            text.Add("request held up: ").AddNumber(record.sentBytes).Add(" of ");
+            text.AddNumber(record.requestLength).Add(" bytes sent");
+            break;
         case CallCause::kNoFrameLength:
             text.Add("a reply of ").AddNumber(length).Add(" bytes, which no frame can be");
             break;
@@ -77,6 +81,7 @@ void AddReason(CTraceText& text, const ExchangeRecord& record, CallCause cause) 
 CallCause ExchangeCause(const ExchangeRecord& record) {
     if (record.result == RESULT_OK) return CallCause::kNone;
     if (record.requestLength == 0) return record.unsent;
+    if (record.sentBytes < record.requestLength) return CallCause::kRequestHeldUp;
     // A port that failed explains whatever did not arrive.
     if (record.lineGone) return CallCause::kLineGone;
     const std::int64_t length = record.expectedLength;

@@ -25,6 +25,7 @@ struct ExchangeRecord {
     bool echoDropped = false;  // an echoing line's copy of the request came first
     std::uint8_t request[protocol::kMaxRequestLength] = {};
     int requestLength = 0;  // 0: nothing was sent
+    int sentBytes = 0;      // below requestLength: the request was held up and given up
     const std::uint8_t* reply = nullptr;
     int replyCapacity = 0;
     std::int64_t received = 0;

@@ -152,11 +152,17 @@ int CDevice::Transact(const Command& command, int address, const std::uint8_t* p
     // exchange, or noise: it must not become this exchange's reply.
     if (record.traced) record.staleBytes = owedCame + link->BytesWaiting();
     link->DiscardInput();
-    link->SendBytes(request, length);  // a failed write shows as a missing reply
+    // A write held up past the call's budget (BoundWrites in Init) is given
+    // up: no reply can come in time. A failed write, or none on a failed
+    // port, shows as a missing reply: the call waits out its time-out.
+    int sent = link->SendBytes(request, length);
+    if (link->PortFailed()) sent = length;
     std::int64_t got = 0;
     bool echoDropped = false;
-    const int result = ReceiveReply(request, length, reply.bytes, sizeof reply.bytes, replyLength,
-                                    got, echoDropped);
+    const int result = sent < length
+                           ? RESULT_NO_REPLY
+                           : ReceiveReply(request, length, reply.bytes, sizeof reply.bytes,
+                                          replyLength, got, echoDropped);
     // Cut short: the rest may still come, at the line's rate.
     if (result == RESULT_FAILED && got > 0 && got < replyLength) {
         const std::int64_t owed = std::min<std::int64_t>(replyLength - got, kMaxFrameLength);
@@ -165,6 +171,7 @@ int CDevice::Transact(const Command& command, int address, const std::uint8_t* p
     }
     std::memcpy(record.request, request, static_cast<std::size_t>(length));
     record.requestLength = length;
+    record.sentBytes = sent;
     record.received = got;
     record.echoDropped = echoDropped;
     return result;

@@ -37,8 +37,16 @@ public:
     // The rate the link was last opened at; 0 before.
     virtual std::uint32_t LineRate() const = 0;
     // Writes count bytes in one write. Returns count on an open link when
-    // count > 0, else 0; bytes that fail to go out are not reported.
+    // count > 0, else 0; bytes that fail to go out (a line gone) are not
+    // reported. A write that the line holds up (flow control, a full
+    // queue) longer than the bound of BoundWrites is given up, what the
+    // driver still holds of it dropped, and the bytes that went out are
+    // returned: fewer than count.
     virtual int SendBytes(const std::uint8_t* bytes, int count) = 0;
+    // How long a write may take, in microseconds from when it begins; kept
+    // across openings, and taken by the next opening or read where the
+    // system holds it in the port's settings. Until set: one second.
+    void BoundWrites(std::int64_t micros) { writeBoundMicros = micros > 0 ? micros : 1; }
     // When the bytes of the last SendBytes will have left the line, on
     // ClockMicros(), or now if that has passed. A reply cannot begin earlier.
     virtual std::int64_t RequestLeftMicros() = 0;
@@ -70,6 +78,7 @@ public:
 
 protected:
     CTraceSink* Trace() const { return trace; }
+    std::int64_t WriteBoundMicros() const { return writeBoundMicros; }
     // What an OpenPort returns when it fails: 0, keeping `code` as
     // OpenError(); and what it notes when it succeeds.
     int RefuseOpening(unsigned long code) {
@@ -81,4 +90,5 @@ protected:
 private:
     CTraceSink* trace = nullptr;
     unsigned long openError = 0;
+    std::int64_t writeBoundMicros = 1000000;
 };

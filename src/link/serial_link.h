@@ -11,10 +11,6 @@
 
 #include "link/link.h"
 
-// How long a write may take per byte before the bytes still to go are
-// given up (and not reported).
-constexpr std::int64_t kWriteAllowanceMsPerByte = 1000;
-
 // A closed serial link to the port that `address` names: a Win32 device name
 // ("\\.\COM3") or a terminal device path ("/dev/ttyUSB0"; empty: no port,
 // every opening fails). Nothing is opened yet. Null when no memory could be

@@ -235,8 +235,9 @@ void CSerialLink::WakeWhenQueued(int count) {
 int CSerialLink::SendBytes(const std::uint8_t* bytes, int count) {
     if (!IsUsable() || count <= 0) return 0;
     const std::int64_t start = ClockMicros();
-    const std::int64_t deadline = start + kWriteAllowanceMsPerByte * kMicrosPerMs * count;
+    const std::int64_t deadlineMicros = start + WriteBoundMicros();
     int written = 0;
+    bool heldUp = false;
     while (written < count) {
         const ssize_t n = write(portFd, bytes + written, static_cast<size_t>(count - written));
         if (n > 0) {
@@ -248,9 +249,22 @@ int CSerialLink::SendBytes(const std::uint8_t* bytes, int count) {
             NotePortFailed();  // a hung-up terminal refuses writes with EIO
             break;             // dropped, unreported
         }
-        const short ready = WaitFor(portFd, POLLOUT, deadline);
-        if ((ready & kLineDown) != 0) NotePortFailed();
-        if ((ready & POLLOUT) == 0) break;
+        const short ready = WaitFor(portFd, POLLOUT, deadlineMicros);
+        if ((ready & kLineDown) != 0) {
+            NotePortFailed();
+            break;
+        }
+        if ((ready & POLLOUT) == 0) {
+            heldUp = true;
+            break;
+        }
+    }
+    if (heldUp) {
+        // Given up: what the terminal still holds of it must not reach the
+        // line later, in the middle of another exchange.
+        tcflush(portFd, TCOFLUSH);
+        requestLeftBy = ClockMicros();
+        return written;
     }
     // write returns once the bytes are buffered: they leave the line no
     // sooner than their time on the wire after the first write began, nor

@@ -64,10 +64,10 @@ private:
         portFailed = true;
     }
     // Sets the port's time-outs so that a read ends once its bytes are in
-    // or totalMs after it began; with totalMs 0, at once with what is
-    // queued. A write ends at the latest kWriteAllowanceMsPerByte per byte
-    // after it began. No call when they are set so already. False when the
-    // port refused them.
+    // or totalMs after it began (with totalMs 0, at once with what is
+    // queued), and a write at the latest its bound (BoundWrites) after it
+    // began. No call when they are set so already. False when the port
+    // refused them.
     bool SetReadTimeout(DWORD totalMs);
     // One read of up to count bytes. It ends once they are all in or, at
     // the latest, when deadlineMicros has passed (rounded up to whole
@@ -85,6 +85,7 @@ private:
     std::int64_t requestLeftBy = 0;  // see RequestLeftMicros
     HANDLE portHandle = nullptr;     // synchronous: every read and write returns when done
     DWORD readTimeoutMs = 0;         // the total time-out set for reads; 0: at once
+    DWORD writeTimeoutMs = 0;        // the total time-out set for writes
     bool readTimeoutKnown = false;   // false until set, and after a refused setting
     bool isOpen = false;
 };
@@ -171,7 +172,9 @@ int CSerialLink::ClosePort() {
 }
 
 bool CSerialLink::SetReadTimeout(DWORD totalMs) {
-    if (readTimeoutKnown && readTimeoutMs == totalMs) return true;
+    // At least a millisecond: 0 would be no write time-out at all.
+    const DWORD writeMs = std::max<DWORD>(WaitMsFor(WriteBoundMicros()), 1);
+    if (readTimeoutKnown && readTimeoutMs == totalMs && writeTimeoutMs == writeMs) return true;
     // {0, 0, C}: a read ends once all its bytes are in, or C ms after it
     // began, with those that came. {0, 0, 0} would be no time-out at all,
     // so none left is {MAXDWORD, 0, 0}: at once with what is queued.
@@ -179,10 +182,11 @@ bool CSerialLink::SetReadTimeout(DWORD totalMs) {
     timeouts.ReadIntervalTimeout = totalMs > 0 ? 0 : MAXDWORD;
     timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = totalMs;
-    timeouts.WriteTotalTimeoutMultiplier = static_cast<DWORD>(kWriteAllowanceMsPerByte);
-    timeouts.WriteTotalTimeoutConstant = 0;
+    timeouts.WriteTotalTimeoutMultiplier = 0;
+    timeouts.WriteTotalTimeoutConstant = writeMs;
     readTimeoutKnown = SetCommTimeouts(portHandle, &timeouts) != 0;
     readTimeoutMs = totalMs;
+    writeTimeoutMs = writeMs;
     return readTimeoutKnown;
 }
 
@@ -191,13 +195,20 @@ int CSerialLink::SendBytes(const std::uint8_t* bytes, int count) {
     // The driver may report the write done as soon as it holds the bytes:
     // their time on the line counts from its start.
     requestLeftBy = ClockMicros() + WireMicros(count, lineRate);
-    // One write for the whole frame: under Wine every write costs a round
-    // trip to the server, more than a short frame's time on the line. Held
-    // up, it ends at its write time-out; what did not go out is dropped.
+    // Held up, the write ends at its write time-out, its bound, set with
+    // the read time-outs. One write for the whole frame: under Wine every write costs a round
+    // trip to the server, more than a short frame's time on the line.
     DWORD written = 0;
     if (!WriteFile(portHandle, bytes, static_cast<DWORD>(count), &written, nullptr)) {
         NotePortFailed();
         return count;  // unreported
+    }
+    if (written < static_cast<DWORD>(count)) {
+        // Given up: what the driver still holds of it must not reach the
+        // line later, in the middle of another exchange.
+        PurgeComm(portHandle, PURGE_TXABORT | PURGE_TXCLEAR);
+        requestLeftBy = ClockMicros();
+        return static_cast<int>(written);
     }
     // A write held up (flow control, a full queue) has left no earlier than
     // it returned.

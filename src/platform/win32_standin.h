@@ -57,6 +57,8 @@ typedef struct StandinSecurityAttributes* LPSECURITY_ATTRIBUTES;
 #define NOPARITY 0
 #define ONESTOPBIT 0
 
+#define PURGE_TXABORT 0x0001u
+#define PURGE_TXCLEAR 0x0004u
 #define PURGE_RXCLEAR 0x0008u
 
 #define SYNCHRONIZE 0x00100000u

@@ -351,6 +351,13 @@ void CheckTiming(const LineScript& script, const Stream& stream, const Observed&
                        "a budget below one step waited or read");
         return;
     }
+    // A write held up past the call's budget is given up: no reply is
+    // awaited for a request that did not go out.
+    if (script.writeEnd == fake::WriteEnd::HeldUp && script.failing == FailingFunction::None) {
+        problems.Check(call.result == RESULT_NO_REPLY, "a request held up was not given up");
+        problems.Check(!call.readAfterSending, "a reply was awaited for a request held up");
+        return;
+    }
     // Waits are made in whole milliseconds, rounded up: a deadline between
     // two of them is overshot by less than one. A reply that is in before
     // the request has left the line ends the call before the wait begins.

@@ -86,8 +86,8 @@ std::vector<Seed> Seeds() {
     // the answer that follows is taken.
     fuzz::LineScript staleReplyBeforeInputs = Arriving(Call(Operation::GetDI, 2), 4, inputsExample);
     staleReplyBeforeInputs.queuedBefore = Reply(0x07, 0x21, {0xFF, 0xFF});
-    // A write held up for its whole time-out (a second per byte): the reply
-    // wait counts from its end, and what arrived meanwhile is the reply.
+    // A write held up for its whole time-out, the call's budget: given up,
+    // no reply awaited.
     fuzz::LineScript heldUpWrite = Arriving(Call(Operation::GetDI, 2), 2, inputsExample);
     heldUpWrite.writeEnd = fake::WriteEnd::HeldUp;
     fuzz::LineScript tooShortTimeout = Arriving(Call(Operation::GetDI, 2), 0, inputsExample);
@@ -149,7 +149,7 @@ std::vector<Seed> Seeds() {
          RESULT_OK},
         {"get_di_example", Arriving(Call(Operation::GetDI, 2), 2, inputsExample), RESULT_OK},
         {"get_di_stale_reply_dropped", staleReplyBeforeInputs, RESULT_OK},
-        {"get_di_write_held_up", heldUpWrite, RESULT_OK},
+        {"get_di_write_held_up", heldUpWrite, RESULT_NO_REPLY},
         {"get_di_time_out_below_one_step", tooShortTimeout, RESULT_NO_REPLY},
         {"set_do_echo_then_reply", echoThenReply, RESULT_OK},
         {"get_info_echo_in_pieces", echoInPieces, RESULT_OK},

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "frame.h"
+#include "millis_since.h"
 #include "scripted_module.h"
 #include "torviq_dll.h"
 
@@ -63,6 +65,25 @@ TEST(WriteBacklog, RequestGoesOutWholeOnceTheLineDrains) {
     EXPECT_EQ(TORVIQ_SetDeviceDO(device, kAddress, states), RESULT_OK);
     module.Finish();
     EXPECT_EQ(module.request(), request) << "the request did not arrive whole";
+    TORVIQ_ReleaseDevice(device);
+}
+
+// The far end never reads: the write is held up past the call's budget
+// (the request's time on the wire and the reply time-out) and given up,
+// what the terminal still holds of it dropped. (A pseudo-terminal has
+// already passed on what it took: only the time is checked here.)
+TEST(WriteBacklog, RequestHeldUpPastTheBudgetIsGivenUp) {
+    PtyLine line(kPort);
+    TORVIQ_HANDLE device = TORVIQ_CreateDevice(kPort);
+    ASSERT_EQ(TORVIQ_InitDevice(device, 115200, 0, 100), 1);
+    const std::size_t held = FillOutput(line);
+    ASSERT_GT(held, 0u);
+
+    LineStates states{};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(TORVIQ_SetDeviceDO(device, kAddress, states), RESULT_NO_REPLY);
+    EXPECT_LT(MillisSince(start), 2000) << "a second per byte, as before";
+
     TORVIQ_ReleaseDevice(device);
 }
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "win32_line_support.h"
 #include "split_text.h"
+#include "win32_line_support.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

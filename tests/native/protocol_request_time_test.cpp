@@ -71,5 +71,29 @@ INSTANTIATE_TEST_SUITE_P(Rates, RequestTimeTest,
                                              RESULT_FAILED, Ms(75), Ms(115), Ms(116)}),
                          CaseName());
 
+// A write the line holds up (output stopped, a stalled adapter) stays within
+// the call's budget: the longest request's time on the wire and the reply
+// time-out. Then it is given up, what the driver still holds purged, and
+// the call reports no reply; the next call goes out whole.
+class HeldUpWriteTest : public ProtocolTest {};
+
+TEST_F(HeldUpWriteTest, GivenUpWithinTheBudget) {
+    Open(100);
+    line->holdsWrites = true;
+    LineStates states = {};
+    EXPECT_EQ(TORVIQ_GetDeviceDI(device, 3, states), RESULT_NO_REPLY);
+
+    // 9 bytes at 10000 baud and 100 ms.
+    EXPECT_EQ(MicrosSinceMark(), LineMicros(9) + Ms(100));
+    EXPECT_EQ(Sent().size(), 3u);
+    EXPECT_THAT(OpNamesSinceMark(), ::testing::Not(::testing::Contains("ReadBy")))
+        << "a reply was awaited";
+
+    line->holdsWrites = false;
+    Mark();
+    AnswerRequest(6, Framed({0x5A, 0x03, 0x08, 0x21, 0xA4, 0x01}));
+    EXPECT_EQ(TORVIQ_GetDeviceDI(device, 3, states), RESULT_OK);
+}
+
 }  // namespace
 }  // namespace protocol_test

@@ -71,6 +71,14 @@ public:
         Op& op = Record("SendBytes", count);
         if (!isOpen || count <= 0) return Done(op, 0);
         op.data.assign(bytes, bytes + count);
+        if (line->holdsWrites) {
+            // Half goes out, then the write is held up until its bound.
+            const int half = count / 2;
+            line->written.insert(line->written.end(), bytes, bytes + half);
+            AdvanceTo(now + WriteBoundMicros());
+            requestLeftBy = now;
+            return DoneAt(half);
+        }
         requestLeftBy = now + WireMicros(count, rate);
         line->written.insert(line->written.end(), bytes, bytes + count);
         if (line->onWrite) line->onWrite(*line);

@@ -56,6 +56,10 @@ struct Line {
     // Bytes that join `received` when the clock reaches the key.
     std::multimap<std::int64_t, std::vector<std::uint8_t>> scheduled;
     std::deque<ReadEnd> nextReadEnds;
+    // Each SendBytes puts half its bytes (rounded down) on the line and is
+    // then held up (flow control, a full queue) until the link's bound for
+    // a write (CLink::BoundWrites), which it returns at with that half.
+    bool holdsWrites = false;
     // Called after each SendBytes has added its bytes to `written`.
     std::function<void(Line&)> onWrite;
     // The rates of the successful openings, in order.

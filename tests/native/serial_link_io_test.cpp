@@ -67,8 +67,8 @@ protected:
             const DWORD constant = t.ReadTotalTimeoutConstant;
             EXPECT_EQ(t.ReadIntervalTimeout, constant > 0 ? 0u : MAXDWORD);
             EXPECT_EQ(t.ReadTotalTimeoutMultiplier, 0u);
-            EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 1000u);
-            EXPECT_EQ(t.WriteTotalTimeoutConstant, 0u);
+            EXPECT_EQ(t.WriteTotalTimeoutMultiplier, 0u);
+            EXPECT_EQ(t.WriteTotalTimeoutConstant, 1000u);
             set.push_back(constant);
         }
         return set;
@@ -91,17 +91,21 @@ struct WriteCase {
     std::size_t bytesOnTheLine;
     std::int64_t returnsAtMicros;
     bool portFails;
+    int returned;  // what SendBytes returns
 };
 void PrintTo(const WriteCase& c, std::ostream* os) {
     *os << c.what;
 }
 
 const WriteCase kWriteCases[] = {
-    {"Whole", [](fake::Port&) {}, 6, 0, false},
-    // Ended by its write time-out: a second per byte.
-    {"HeldUp", [](fake::Port& port) { port.writeEnd = fake::WriteEnd::HeldUp; }, 3, 6000000, false},
-    {"Refused", [](fake::Port&) { fake::FailCall("WriteFile", fake::kEveryCall, 5); }, 0, 0, true},
-    {"PortGone", [](fake::Port& port) { fake::Unplug(port.name); }, 0, 0, true},
+    {"Whole", [](fake::Port&) {}, 6, 0, false, 6},
+    // Ended by its write time-out, the link's bound for a write (a second
+    // until set): given up, with the bytes that went out returned.
+    {"HeldUp", [](fake::Port& port) { port.writeEnd = fake::WriteEnd::HeldUp; }, 3, 1000000, false,
+     3},
+    {"Refused", [](fake::Port&) { fake::FailCall("WriteFile", fake::kEveryCall, 5); }, 0, 0, true,
+     6},
+    {"PortGone", [](fake::Port& port) { fake::Unplug(port.name); }, 0, 0, true, 6},
 };
 
 class SendBytesTest : public SerialLinkIoTest, public ::testing::WithParamInterface<WriteCase> {};
@@ -111,7 +115,7 @@ TEST_P(SendBytesTest, WritesTheWholeFrameInOneSynchronousWriteAndReturnsCount) {
     c.script(*port);
     const std::int64_t start = fake::NowMicros();
 
-    EXPECT_EQ(link->SendBytes(kRequest.data(), static_cast<int>(kRequest.size())), 6);
+    EXPECT_EQ(link->SendBytes(kRequest.data(), static_cast<int>(kRequest.size())), c.returned);
 
     EXPECT_EQ(fake::NowMicros() - start, c.returnsAtMicros);
     const std::vector<fake::Call> writes = CallsSinceOpening("WriteFile");
@@ -122,8 +126,15 @@ TEST_P(SendBytesTest, WritesTheWholeFrameInOneSynchronousWriteAndReturnsCount) {
               std::vector<BYTE>(kRequest.begin(),
                                 kRequest.begin() + static_cast<std::ptrdiff_t>(c.bytesOnTheLine)));
     EXPECT_EQ(link->PortFailed(), c.portFails);
-    // Neither a write nor its end waits for anything else.
-    EXPECT_THAT(IoNamesSinceOpening(), ElementsAre("WriteFile"));
+    // Neither a write nor its end waits for anything else; one given up has
+    // what the driver still holds of it dropped.
+    if (c.returned < 6) {
+        EXPECT_THAT(IoNamesSinceOpening(), ElementsAre("WriteFile", "PurgeComm"));
+        EXPECT_EQ(fake::CallsTo("PurgeComm").back().args[0],
+                  static_cast<std::uint64_t>(PURGE_TXABORT | PURGE_TXCLEAR));
+    } else {
+        EXPECT_THAT(IoNamesSinceOpening(), ElementsAre("WriteFile"));
+    }
 }
 
 TEST_P(SendBytesTest, RequestLeavesAfterItsWireTimeAndNotBeforeTheWriteEnded) {
@@ -133,8 +144,11 @@ TEST_P(SendBytesTest, RequestLeavesAfterItsWireTimeAndNotBeforeTheWriteEnded) {
     link->SendBytes(kRequest.data(), static_cast<int>(kRequest.size()));
 
     const std::int64_t wire = WireMicros(6, kRate);
+    // One given up has left as much as it ever will when the write ends.
     EXPECT_EQ(link->RequestLeftMicros() - start,
-              std::max(wire, GetParam().portFails ? 0 : GetParam().returnsAtMicros));
+              GetParam().returned < 6
+                  ? GetParam().returnsAtMicros
+                  : std::max(wire, GetParam().portFails ? 0 : GetParam().returnsAtMicros));
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, SendBytesTest, ::testing::ValuesIn(kWriteCases),

@@ -85,12 +85,14 @@ TEST_F(SerialLinkOpenTest, ConfiguresTimeoutsAndQueuesInOrder) {
     ASSERT_EQ(port->timeoutsSet.size(), 1u);
     const COMMTIMEOUTS& timeouts = port->timeoutsSet[0];
     // Reads return at once with what is queued until one sets its
-    // deadline; a write may take a second per byte.
+    // deadline.
     EXPECT_EQ(timeouts.ReadIntervalTimeout, MAXDWORD);
     EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);
     EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 0u);
-    EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 1000u);
-    EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 0u);
+    // A write's whole time, not a time per byte: its bound, one second
+    // until the device sets the call's budget.
+    EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 0u);
+    EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 1000u);
 
     EXPECT_THAT(port->queueSizesSet, ElementsAre(Pair(10000u, 10000u)));
     EXPECT_EQ(port->OpenHandles(), 1);

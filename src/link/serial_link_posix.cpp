@@ -27,7 +27,6 @@
 namespace {
 
 constexpr std::int64_t kMicrosPerSecond = 1000000;
-constexpr std::int64_t kMicrosPerMs = 1000;
 // VMIN is one byte of the terminal's settings.
 constexpr int kMaxWakeUpCount = 255;
 // The most bytes one pass of the terminal's read moves.

@@ -79,6 +79,17 @@ private:
     // Returns 0, the bytes a failed port delivers.
     int WaitOutDeadline(std::int64_t deadlineMicros);
 
+    // This process's open links, one list through nextOpen: a second link
+    // to a port that one holds is refused here, as Wine ignores the share
+    // mode that Windows enforces. Under openLinksLock.
+    static CSerialLink* openLinks;
+    static SRWLOCK openLinksLock;
+    // Puts this link on the list unless another link holds its port; false
+    // then.
+    bool ClaimPort();
+    void ReleasePortClaim();
+    CSerialLink* nextOpen = nullptr;
+
     char deviceName[kDeviceNameCapacity];  // "\\.\COM3"
     bool portFailed = false;
     std::uint32_t lineRate = 0;      // bits per second of the open port
@@ -89,6 +100,45 @@ private:
     bool readTimeoutKnown = false;   // false until set, and after a refused setting
     bool isOpen = false;
 };
+
+CSerialLink* CSerialLink::openLinks = nullptr;
+SRWLOCK CSerialLink::openLinksLock = SRWLOCK_INIT;
+
+// Device names as Windows compares them: in any case.
+bool SameDeviceName(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        const char lowerA = *a >= 'A' && *a <= 'Z' ? static_cast<char>(*a - 'A' + 'a') : *a;
+        const char lowerB = *b >= 'A' && *b <= 'Z' ? static_cast<char>(*b - 'A' + 'a') : *b;
+        if (lowerA != lowerB) return false;
+    }
+    return *a == *b;
+}
+
+bool CSerialLink::ClaimPort() {
+    AcquireSRWLockExclusive(&openLinksLock);
+    bool held = false;
+    for (CSerialLink* open = openLinks; open != nullptr && !held; open = open->nextOpen) {
+        held = SameDeviceName(open->deviceName, deviceName);
+    }
+    if (!held) {
+        nextOpen = openLinks;
+        openLinks = this;
+    }
+    ReleaseSRWLockExclusive(&openLinksLock);
+    return !held;
+}
+
+void CSerialLink::ReleasePortClaim() {
+    AcquireSRWLockExclusive(&openLinksLock);
+    for (CSerialLink** at = &openLinks; *at != nullptr; at = &(*at)->nextOpen) {
+        if (*at == this) {
+            *at = nextOpen;
+            break;
+        }
+    }
+    nextOpen = nullptr;
+    ReleaseSRWLockExclusive(&openLinksLock);
+}
 
 CSerialLink::CSerialLink(const char* address) {
     std::strncpy(deviceName, address, sizeof deviceName - 1);
@@ -114,6 +164,13 @@ int CSerialLink::OpenPort(std::uint32_t baudRate) {
         const DWORD error = GetLastError();
         portHandle = nullptr;
         return RefuseOpening(baudRate, nullptr, error, error);
+    }
+    // Windows refuses a second handle to a port; Wine does not: this
+    // process's own links are kept apart here, before the line is touched.
+    if (!ClaimPort()) {
+        CloseHandle(portHandle);
+        portHandle = nullptr;
+        return RefuseOpening(baudRate, nullptr, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED);
     }
 
     // Until a read with a deadline sets its own, reads return at once. The
@@ -157,6 +214,7 @@ int CSerialLink::OpenPort(std::uint32_t baudRate) {
 
     // Nothing acquired is kept: the handle is closed and forgotten, so that
     // the link is closed in every respect, as isOpen says.
+    ReleasePortClaim();
     CloseHandle(portHandle);
     portHandle = nullptr;
     return RefuseOpening(baudRate, reason, error, code);
@@ -165,6 +223,7 @@ int CSerialLink::OpenPort(std::uint32_t baudRate) {
 int CSerialLink::ClosePort() {
     if (!IsUsable()) return 1;
     CloseHandle(portHandle);
+    ReleasePortClaim();
     isOpen = false;
     portHandle = nullptr;
     if (IsTracing()) TraceClosed(*Trace());

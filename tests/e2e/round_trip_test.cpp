@@ -165,6 +165,22 @@ TEST(DeviceLifecycle, OpensTheSimulatedPortOnlyOnce) {
     EXPECT_EQ(TORVIQ_ReleaseDevice(0), 1);
 }
 
+// One port, one device of a process: a second one is refused (Wine ignores
+// the share mode that Windows enforces) and takes none of the first one's
+// replies; once the first is released it opens.
+TEST(DeviceLifecycle, ASecondDeviceOnAPortInUseIsRefused) {
+    TORVIQ_HANDLE first = TORVIQ_CreateDevice(ComPort());
+    TORVIQ_HANDLE second = TORVIQ_CreateDevice(ComPort());
+    ASSERT_EQ(TORVIQ_InitDevice(first, kBaudRate, 0, kReplyTimeoutMs), 1);
+    EXPECT_EQ(TORVIQ_InitDevice(second, kBaudRate, 0, kReplyTimeoutMs), 0);
+    LineStates states;
+    EXPECT_EQ(TORVIQ_GetDeviceDI(first, kModule1, states), RESULT_OK);
+    EXPECT_EQ(TORVIQ_ReleaseDevice(first), 1);
+    EXPECT_EQ(TORVIQ_InitDevice(second, kBaudRate, 0, kReplyTimeoutMs), 1);
+    EXPECT_EQ(TORVIQ_GetDeviceDI(second, kModule1, states), RESULT_OK);
+    EXPECT_EQ(TORVIQ_ReleaseDevice(second), 1);
+}
+
 TEST(DeviceLifecycle, PortWithoutAnythingBehindItDoesNotOpen) {
     // No test publishes COM ports above 90.
     TORVIQ_HANDLE device = TORVIQ_CreateDevice(97);

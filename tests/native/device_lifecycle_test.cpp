@@ -155,20 +155,35 @@ TEST_F(DeviceLifecycleTest, ReleaseOfANeverOpenedDeviceClosesNothing) {
     EXPECT_EQ(fake::Calls().size(), callsBeforeRelease);
 }
 
-TEST_F(DeviceLifecycleTest, SecondDeviceOnAPortGetsZeroUntilTheFirstIsReleased) {
+// Windows refuses a second handle to a port held for exclusive use; Wine
+// ignores the share mode, and the library refuses the second device of the
+// process itself, so that two devices never take each other's replies.
+class SecondDeviceTest : public DeviceLifecycleTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SecondDeviceTest, GetsZeroUntilTheFirstIsReleased) {
+    port->ignoresShareMode = GetParam();
     TORVIQ_HANDLE first = Create(3);
     TORVIQ_HANDLE second = Create(3);
     ASSERT_EQ(TORVIQ_InitDevice(first, 9600, 0, 1000), 1);
 
     EXPECT_EQ(TORVIQ_InitDevice(second, 9600, 0, 1000), 0);
-    EXPECT_EQ(TORVIQ_InitDevice(second, 9600, 0, 1000), 0);
+    EXPECT_EQ(TORVIQ_InitDevice(second, 9600, 0, 100), 0);
     EXPECT_EQ(fake::CallsTo("CreateFileA").at(1).args.at(1), 0u);  // asked for exclusive use
+    EXPECT_EQ(port->OpenHandles(), 1);
+    LineStates states = {};
+    EXPECT_EQ(TORVIQ_GetDeviceDI(second, 1, states), RESULT_NO_REPLY);
+    EXPECT_TRUE(port->written.empty()) << "the second device wrote on the first's line";
     EXPECT_EQ(port->OpenHandles(), 1);
 
     Release(first);
     EXPECT_EQ(TORVIQ_InitDevice(second, 9600, 0, 1000), 1);
     EXPECT_EQ(port->OpenHandles(), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Systems, SecondDeviceTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "AsWine" : "AsWindows");
+                         });
 
 // Every module operation on a device that was never initialised.
 class UninitialisedDeviceTest : public DeviceLifecycleTest,

@@ -110,6 +110,9 @@ struct Port {
 
     // False while the device is unplugged (see Unplug).
     bool present = true;
+    // As under Wine: CreateFileA ignores the share mode, so that a second
+    // handle with share mode 0 opens a port that one holds.
+    bool ignoresShareMode = false;
 
     // Queues bytes as received now.
     void Queue(const std::vector<BYTE>& bytes);

@@ -46,7 +46,7 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
     if (port == nullptr || !port->present) {
         return Failed(call, ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
     }
-    if (PortIsHeld(call.text, shareMode == 0)) {
+    if (!port->ignoresShareMode && PortIsHeld(call.text, shareMode == 0)) {
         return Failed(call, ERROR_ACCESS_DENIED, INVALID_HANDLE_VALUE);
     }
     if ((flagsAndAttributes & kFileFlagOverlapped) != 0) {

@@ -88,13 +88,16 @@ int ReadQueued(int fd, std::uint8_t* buffer, int count) {
 // in every new child before fork returns there, while it has one thread.
 unsigned forkCount = 0;
 
-void CountFork() {
-    ++forkCount;
-}
+// The fork handlers (below the class): around a fork the list of open
+// links is held still; in the child the inherited ports are let go.
+void HoldOpenLinks();
+void FreeOpenLinks();
+void LetGoOfInheritedPorts();
 
 // The fork count, once fork is watched; false when it cannot be.
 bool WatchForks(unsigned& count) {
-    static const bool kForksWatched = pthread_atfork(nullptr, nullptr, CountFork) == 0;
+    static const bool kForksWatched =
+        pthread_atfork(HoldOpenLinks, FreeOpenLinks, LetGoOfInheritedPorts) == 0;
     count = forkCount;
     return kForksWatched;
 }
@@ -149,7 +152,67 @@ private:
     bool lineSettingsKnown = false;  // false after a failed change: set afresh next time
     unsigned openedInFork = 0;       // the process's fork count when the port was opened
     bool isOpen = false;
+
+    // The process's open links, one list through nextOpen, under
+    // openLinksLock: a forked child closes their descriptors at once.
+    static CSerialLink* openLinks;
+    static pthread_mutex_t openLinksLock;
+    void ListAsOpen();
+    void ListAsClosed();
+    CSerialLink* nextOpen = nullptr;
+
+    friend void HoldOpenLinks();
+    friend void FreeOpenLinks();
+    friend void LetGoOfInheritedPorts();
 };
+
+CSerialLink* CSerialLink::openLinks = nullptr;
+pthread_mutex_t CSerialLink::openLinksLock = PTHREAD_MUTEX_INITIALIZER;
+
+void CSerialLink::ListAsOpen() {
+    pthread_mutex_lock(&openLinksLock);
+    nextOpen = openLinks;
+    openLinks = this;
+    pthread_mutex_unlock(&openLinksLock);
+}
+
+void CSerialLink::ListAsClosed() {
+    pthread_mutex_lock(&openLinksLock);
+    for (CSerialLink** at = &openLinks; *at != nullptr; at = &(*at)->nextOpen) {
+        if (*at == this) {
+            *at = nextOpen;
+            break;
+        }
+    }
+    nextOpen = nullptr;
+    pthread_mutex_unlock(&openLinksLock);
+}
+
+void HoldOpenLinks() {
+    pthread_mutex_lock(&CSerialLink::openLinksLock);
+}
+
+void FreeOpenLinks() {
+    pthread_mutex_unlock(&CSerialLink::openLinksLock);
+}
+
+// In the child, before fork returns there: its copies of the parent's port
+// descriptors would keep the ports' flock, so that the parent could not
+// open its own port again while the child lives. Only the descriptors
+// close: the line, its settings and its exclusive mode stay the parent's.
+// The links stay open in name, not owned here, and move no bytes.
+void LetGoOfInheritedPorts() {
+    ++forkCount;
+    for (CSerialLink* link = CSerialLink::openLinks; link != nullptr;) {
+        CSerialLink* next = link->nextOpen;
+        close(link->portFd);
+        link->portFd = -1;
+        link->nextOpen = nullptr;
+        link = next;
+    }
+    CSerialLink::openLinks = nullptr;
+    pthread_mutex_unlock(&CSerialLink::openLinksLock);
+}
 
 CSerialLink::~CSerialLink() {
     ClosePort();
@@ -193,6 +256,7 @@ int CSerialLink::OpenPort(std::uint32_t baudRate) {
     lineSettingsKnown = true;
     openedInFork = forks;
     isOpen = true;
+    ListAsOpen();
     if (IsTracing())
         TraceOpened(*Trace(), portFailed, path.c_str(), baudRate);  // before the mark goes
     portFailed = false;
@@ -211,8 +275,8 @@ int CSerialLink::ClosePort() {
         // pty's owner) keeps the device open.
         ioctl(portFd, TIOCNXCL);
     }
-    // In a forked child only its own descriptor closes: the exclusive mode
-    // and the flock (shared with the parent's descriptor) stay the parent's.
+    // (In a forked child the descriptor was closed at the fork already.)
+    ListAsClosed();
     close(portFd);
     portFd = -1;
     isOpen = false;

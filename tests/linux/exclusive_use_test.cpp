@@ -203,5 +203,44 @@ TEST(ForkedChild, ParentsReleaseStillFreesThePort) {
     EXPECT_EQ(InitInAnotherProcess(kPort), 1);
 }
 
+// A child that lives on (a worker pool made while a device was open) lets
+// go of the inherited port at once: the parent releases its device and
+// opens the port again while the child still runs, and the child touched
+// neither the line nor its settings.
+TEST(ForkedChild, LivingOnKeepsNoHoldOnTheParentsPort) {
+    PtyLine line(kPort);
+    TORVIQ_HANDLE device = TORVIQ_CreateDevice(kPort);
+    ASSERT_EQ(TORVIQ_InitDevice(device, 9600, 0, 100), 1);
+    const LineTrace before = TraceOf(line);
+    int go[2];
+    int running[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(running), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        // Once fork has returned here, the inherited port is let go.
+        const bool told = write(running[1], "r", 1) == 1;
+        char byte = 0;
+        const ssize_t got = read(go[0], &byte, 1);  // until the parent is done
+        _exit(told && got == 1 ? 0 : 1);
+    }
+    ASSERT_GT(child, 0);
+    char byte = 0;
+    ASSERT_EQ(read(running[0], &byte, 1), 1);
+
+    EXPECT_TRUE(SameSettings(TraceOf(line).settings, before.settings));
+    EXPECT_EQ(TORVIQ_ReleaseDevice(device), 1);
+    device = TORVIQ_CreateDevice(kPort);
+    EXPECT_EQ(TORVIQ_InitDevice(device, 9600, 0, 100), 1) << "the child kept the port";
+    EXPECT_EQ(TORVIQ_ReleaseDevice(device), 1);
+
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(ModuleEndReceivedAnything(line)) << "the child wrote to the line";
+    for (const int fd : {go[0], go[1], running[0], running[1]}) close(fd);
+}
+
 }  // namespace
 }  // namespace linux_tests

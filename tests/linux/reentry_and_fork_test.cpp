@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "frame.h"
 #include "millis_since.h"
@@ -178,11 +179,14 @@ TEST_F(CallsRefusedAtOnce, InAForkedChildAnInheritedDeviceInUseIsRefusedAtOnce) 
     EXPECT_EQ(status, 0) << "-1: the child hung; 2-7: see CheckInheritedDevice";
 }
 
-TEST_F(CallsRefusedAtOnce, AForkWhileAnotherThreadCreatesAndReleasesLeavesTheChildATable) {
+TEST_F(CallsRefusedAtOnce, AForkWhileOtherThreadsCreateAndReleaseLeavesTheChildATable) {
     std::atomic<bool> stop{false};
-    std::thread churn([&stop] {
-        while (!stop) TORVIQ_ReleaseDevice(TORVIQ_CreateDevice(kPort + 2));
-    });
+    std::vector<std::thread> churn;
+    for (int i = 0; i < 4; ++i) {
+        churn.emplace_back([&stop] {
+            while (!stop) TORVIQ_ReleaseDevice(TORVIQ_CreateDevice(kPort + 2));
+        });
+    }
     int hung = 0;
     int failed = 0;
     for (int i = 0; i < 200; ++i) {
@@ -196,7 +200,7 @@ TEST_F(CallsRefusedAtOnce, AForkWhileAnotherThreadCreatesAndReleasesLeavesTheChi
         if (status > 0) ++failed;
     }
     stop = true;
-    churn.join();
+    for (std::thread& thread : churn) thread.join();
     EXPECT_EQ(hung, 0) << "children hung on the table's lock";
     EXPECT_EQ(failed, 0);
 }

@@ -265,12 +265,22 @@ bool ReleaseLiveDevice(TORVIQ_HANDLE handle) {
     if (AmidTableUpkeep()) return false;  // a signal handler amid the table's upkeep
     bool inside = IsInside(key);
     CLiveDevice* live = nullptr;
+    bool inherited = false;
     {
         const CTableGuard guard;
         live = RemoveLive(key);
         if (live == nullptr) return false;
-        // A device of the parent: its port and its calls are the parent's.
-        if (live->processImage != processImage) return true;
+        inherited = live->processImage != processImage;
+    }
+    // A device of the parent: no thread of the child is in it, its calls
+    // are the parent's, and its link lets go of only the child's own
+    // descriptor, leaving the line and the parent's hold on it alone.
+    if (inherited) {
+        delete live;
+        return true;
+    }
+    {
+        const CTableGuard guard;
         inside = inside || HoldsItself(live);
         live->released = true;
         live->turn.WakeAll();  // queued calls: refused at once

@@ -5,6 +5,7 @@
 // the parent was inside a call or busy with the table of handles.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -127,20 +128,35 @@ TEST_F(CallsRefusedAtOnce, ACallFromASignalHandlerOnTheDeviceItInterruptedIsRefu
 
 // ---- A fork ------------------------------------------------------------
 
-// The child's status once it has ended, or -1 when it did not end within
-// `boundMs` (it is then killed).
-int ChildStatusWithin(pid_t child, long boundMs) {
-    const auto start = std::chrono::steady_clock::now();
-    int status = 0;
-    while (waitpid(child, &status, WNOHANG) == 0) {
-        if (MillisSince(start) > boundMs) {
-            kill(child, SIGKILL);
-            waitpid(child, &status, 0);
-            return -1;
+// Runs `body` in a child process and gives its result, or -1 when the
+// child gave none within `boundMs` (it hung; it is then killed). The child
+// hands its result over a pipe and ends by running true(1): the parent's
+// other threads do not exist in it, so a leak check at its exit (valgrind's)
+// would count what they held as lost.
+template <typename Body>
+int InChildWithin(long boundMs, Body body) {
+    int result[2];
+    if (pipe(result) != 0) return -2;
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        const int value = body();
+        if (write(result[1], &value, sizeof value) == sizeof value) {
+            execl("/bin/true", "true", static_cast<char*>(nullptr));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        _exit(1);
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    close(result[1]);
+    int value = -1;
+    pollfd ready{result[0], POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(boundMs)) <= 0 ||
+        read(result[0], &value, sizeof value) != sizeof value) {
+        value = -1;
+    }
+    close(result[0]);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return value;
 }
 
 // What the child checks of an inherited device, as its exit status: 0 when
@@ -170,10 +186,8 @@ TEST_F(CallsRefusedAtOnce, InAForkedChildAnInheritedDeviceInUseIsRefusedAtOnce) 
     while (!calling) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(kTimeoutMs / 5));
 
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) _exit(CheckInheritedDevice(device));
-    const int status = ChildStatusWithin(child, 10 * kTimeoutMs);
+    const int status =
+        InChildWithin(10 * kTimeoutMs, [device] { return CheckInheritedDevice(device); });
     caller.join();
     module.Finish();
     EXPECT_EQ(status, 0) << "-1: the child hung; 2-7: see CheckInheritedDevice";
@@ -190,12 +204,10 @@ TEST_F(CallsRefusedAtOnce, AForkWhileOtherThreadsCreateAndReleaseLeavesTheChildA
     int hung = 0;
     int failed = 0;
     for (int i = 0; i < 200; ++i) {
-        const pid_t child = fork();
-        if (child == 0) {
+        const int status = InChildWithin(5000, [] {
             TORVIQ_HANDLE own = TORVIQ_CreateDevice(kPort + 1);
-            _exit(own != nullptr && TORVIQ_ReleaseDevice(own) == 1 ? 0 : 1);
-        }
-        const int status = ChildStatusWithin(child, 5000);
+            return own != nullptr && TORVIQ_ReleaseDevice(own) == 1 ? 0 : 1;
+        });
         if (status == -1) ++hung;
         if (status > 0) ++failed;
     }

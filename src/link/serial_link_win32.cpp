@@ -21,6 +21,9 @@ constexpr DWORD kQueueSize = 10000;
 // The longest single wait; a longer deadline takes several. Below INFINITE
 // and MAXDWORD, which mean "no time-out" to Sleep and to the read time-outs.
 constexpr std::int64_t kLongestWaitMs = 0x7FFFFFFF;
+// The longest wait of one read; a longer deadline takes several, with a look
+// at the port between them.
+constexpr DWORD kReadSliceMs = 250;
 // Room for a device name: MAX_PATH, the longest path the ANSI functions take.
 constexpr std::size_t kDeviceNameCapacity = 260;
 
@@ -294,7 +297,11 @@ void CSerialLink::DiscardInput() {
 
 int CSerialLink::ReadUntil(BYTE* buffer, int count, std::int64_t deadlineMicros) {
     const std::int64_t leftMicros = deadlineMicros - ClockMicros();
-    if (!SetReadTimeout(leftMicros > 0 ? WaitMsFor(leftMicros) : 0)) return -1;
+    // In slices: under Wine a read on a line that has died spins a CPU
+    // until its time-out, so no read waits longer than one slice before
+    // the port is looked at again.
+    const DWORD waitMs = leftMicros > 0 ? std::min(WaitMsFor(leftMicros), kReadSliceMs) : 0;
+    if (!SetReadTimeout(waitMs)) return -1;
     DWORD received = 0;
     if (!ReadFile(portHandle, buffer, static_cast<DWORD>(count), &received, nullptr)) return -1;
     return static_cast<int>(received);

@@ -248,9 +248,6 @@ TEST_P(ReadByTest, WaitsForAllTheBytesOrTheDeadlineInTheReadItself) {
     EXPECT_EQ(port->received.size(), c.leftQueued);
 }
 
-// A deadline beyond the longest single read time-out, 0x7FFFFFFF ms.
-constexpr std::int64_t kLongestReadMicros = std::int64_t{0x7FFFFFFF} * 1000;
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadByTest,
     ::testing::Values(
@@ -332,17 +329,8 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  {10},
                  3},
-        ReadCase{"DeadlineBeyondTheLongestReadTimeout",
-                 {},
-                 {},
-                 {},
-                 4,
-                 kLongestReadMicros + 5000,
-                 0,
-                 kLongestReadMicros + 5000,
-                 0,
-                 {0x7FFFFFFF, 5},
-                 2}),
+        // Waited in reads of at most 250 ms, the port looked at between them.
+        ReadCase{"DeadlineBeyondOneSlice", {}, {}, {}, 4, 505000, 0, 505000, 0, {250, 5}, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An exchange costs a purge, the write, at most one setting of the read
@@ -381,10 +369,11 @@ TEST_F(SerialLinkIoTest, ExchangeIsOneWriteAtMostOneSettingAndOneRead) {
 
 // The reads of an exchange as the device makes them: the whole reply by
 // the first byte's deadline, then the rest by one step more. At 10000 baud
-// an 8-byte request is 8 ms on the line, so a 1000 ms time-out is a read
-// time-out of 1008 ms; a read that ends early with the first half is
-// followed by one for the rest of its count with the time then left (600
-// ms), and the device's read of the rest gets the 10 ms step.
+// an 8-byte request is 8 ms on the line, so a 1000 ms time-out is 1008 ms
+// of reads, in slices of at most 250 ms (under Wine a read on a line that
+// has died spins until its time-out, so the port is looked at between
+// them); each read asks for what is still missing, and the device's read
+// of the rest gets the 10 ms step.
 struct ExchangeReadsCase {
     const char* name;
     std::vector<fake::ReadEnd> readEnds;
@@ -400,7 +389,7 @@ void PrintTo(const ExchangeReadsCase& c, std::ostream* os) {
 class ExchangeReadsTest : public SerialLinkIoTest,
                           public ::testing::WithParamInterface<ExchangeReadsCase> {};
 
-TEST_P(ExchangeReadsTest, EachDeadlineBecomesTheReadTimeOutOfOneRead) {
+TEST_P(ExchangeReadsTest, EachDeadlineIsWaitedInReadsOfAtMostOneSlice) {
     const ExchangeReadsCase& c = GetParam();
     constexpr std::uint32_t kMsPerByteRate = 10000;
     const std::vector<BYTE> request = {0xA5, 0x01, 0x08, 0x11, 0x00, 0x00, 0xD9, 0x24};
@@ -437,23 +426,23 @@ TEST_P(ExchangeReadsTest, EachDeadlineBecomesTheReadTimeOutOfOneRead) {
     EXPECT_EQ(fake::CountCalls("Sleep"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Replies, ExchangeReadsTest,
-                         ::testing::Values(ExchangeReadsCase{"Silent", {}, {}, 0, {1008}, {6}},
-                                           ExchangeReadsCase{"InTwoPieces",
-                                                             {},
-                                                             {{100000, {0x5A, 0x00, 0x06}},
-                                                              {400000, {0x00, 0x84, 0x24}}},
-                                                             6,
-                                                             {1008},
-                                                             {6}},
-                                           ExchangeReadsCase{"FirstHalfEarlyRestInTheLastStep",
-                                                             {fake::ReadEnd::OnFirstBytes},
-                                                             {{400000, {0x5A, 0x00, 0x06}},
-                                                              {1005000, {0x00, 0x84, 0x24}}},
-                                                             3,
-                                                             {1008, 600, 10},
-                                                             {6, 3, 3}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ExchangeReadsTest,
+    ::testing::Values(
+        ExchangeReadsCase{"Silent", {}, {}, 0, {250, 8}, {6, 6, 6, 6, 6}},
+        ExchangeReadsCase{"InTwoPieces",
+                          {},
+                          {{100000, {0x5A, 0x00, 0x06}}, {400000, {0x00, 0x84, 0x24}}},
+                          6,
+                          {250},
+                          {6, 3}},
+        ExchangeReadsCase{"FirstHalfEarlyRestInTheLastStep",
+                          {fake::ReadEnd::OnFirstBytes},
+                          {{400000, {0x5A, 0x00, 0x06}}, {1005000, {0x00, 0x84, 0x24}}},
+                          3,
+                          {250, 8, 10},
+                          {6, 6, 3, 3, 3, 3}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- A port that fails -----------------------------------------------------
 
@@ -522,6 +511,25 @@ TEST_P(DeadPortReadTest, KeepsWhatItTookAndSleepsOutTheDeadlineWithoutReadingAga
 
 INSTANTIATE_TEST_SUITE_P(Ways, DeadPortReadTest, ::testing::ValuesIn(kDeathCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A line that dies before the first byte of a long wait: under Wine the
+// read under way spins a CPU until its own time-out, so no read is given
+// more than one slice; the port is then found gone and the rest of the
+// time is slept.
+TEST_F(SerialLinkIoTest, ALineDyingInALongWaitCostsAtMostOneSliceOfReading) {
+    const std::int64_t start = fake::NowMicros();
+    fake::UnplugAt(port->name, start + 1000);
+    BYTE buffer[8] = {};
+
+    EXPECT_EQ(link->ReadBy(buffer, 8, start + 5000000), 0);
+
+    EXPECT_EQ(fake::NowMicros() - start, 5000000);
+    EXPECT_TRUE(link->PortFailed());
+    const std::vector<fake::Call> reads = CallsSinceOpening("ReadFile");
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_LE(reads[0].atMicros - start, 250000) << "a read spun for the whole wait";
+    EXPECT_GE(CallsSinceOpening("Sleep").size(), 1u);
+}
 
 // A line already dead fails the write; the read that follows does not wait
 // on it (under Wine such a read spins the CPU until its time-out).

@@ -1,6 +1,7 @@
 #include "device/device.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "link/wire_time.h"
 #include "ports/link_factory.h"
@@ -60,6 +61,12 @@ bool CDevice::OpenLink(const PortTarget& target, std::uint32_t baudRate) {
         link != nullptr && link->LineRate() != 0 ? link->LineRate() : baudRate;
     const std::int64_t writeBound =
         WireMicros(protocol::kMaxRequestLength, rate) + std::max(replySteps, 0) * kStepMicros;
+    // A changed TORVIQ_COMn takes effect once the port it named has failed:
+    // the next opening goes where the number leads now.
+    if (link != nullptr && link->PortFailed() && !LinkLeadsTo(target)) {
+        link->ClosePort();
+        link.reset();
+    }
     if (link != nullptr) {
         link->BoundWrites(writeBound);
         // A port that failed stays failed: it is closed, to be opened afresh.
@@ -70,6 +77,8 @@ bool CDevice::OpenLink(const PortTarget& target, std::uint32_t baudRate) {
     }
     link = CreateLink(target);
     if (link == nullptr) return false;
+    linkKind = target.kind;
+    std::memcpy(linkAddress, target.address, sizeof linkAddress);
     link->TraceTo(&trace);
     link->BoundWrites(writeBound);
     if (link->OpenPort(baudRate) != 0) return true;
@@ -77,6 +86,11 @@ bool CDevice::OpenLink(const PortTarget& target, std::uint32_t baudRate) {
     // Never opened: the next Init asks afresh where the port leads.
     link.reset();
     return false;
+}
+
+bool CDevice::LinkLeadsTo(const PortTarget& target) const {
+    return linkKind == target.kind &&
+           std::strncmp(linkAddress, target.address, sizeof linkAddress) == 0;
 }
 
 void CDevice::ReopenFailedPort() {

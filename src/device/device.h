@@ -9,11 +9,11 @@
 #include "device/call_cause.h"
 #include "device/protocol.h"
 #include "link/link.h"
+#include "ports/port_target.h"
 #include "torviq_dll.h"
 #include "trace/trace_sink.h"
 
 struct ExchangeRecord;
-struct PortTarget;
 
 class CDevice {
 public:
@@ -86,7 +86,10 @@ private:
     int ReadLines(const protocol::Command& command, int address, std::uint8_t* states);
     // Opens the link at baudRate: the one there is, closed first if it
     // failed; else a new one for where target leads, kept only once open.
+    // A link that failed is replaced where the port now leads elsewhere.
     bool OpenLink(const PortTarget& target, std::uint32_t baudRate);
+    // Whether the link was built for target: the same kind and address.
+    bool LinkLeadsTo(const PortTarget& target) const;
     // Waits, asleep, for the bytes still owed by a reply cut short, until
     // they are in or their time is up, and takes them off the line.
     // Returns how many came.
@@ -107,6 +110,9 @@ private:
     // Null until the first opening succeeds; then the line of this device
     // until it is destroyed.
     std::unique_ptr<CLink> link;
+    // Where the link was built for, as FindPortTarget said then.
+    LineKind linkKind = LineKind::kSerialPort;
+    char linkAddress[kPortAddressCapacity] = {};
     // The reply time-out in whole steps; 0 or below: no reply can be awaited.
     int replySteps;
     // The rest of a reply that was cut short, still on its way: how many

@@ -252,6 +252,21 @@ TEST_F(TraceTest, AnEchoDroppedIsAFieldOfItsOwn) {
                             "got 5A 03 08 21 A4 01 4F 24", "9.0 ms", "RESULT_OK"));
 }
 
+// A write held up past the call's budget is given up, and the line says
+// how much of the request went out.
+TEST_F(TraceTest, ARequestHeldUpSaysHowMuchWentOut) {
+    Open(100);
+    port->nextWriteEnds = {fake::WriteEnd::HeldUp};
+    LineStates states = {};
+    ASSERT_EQ(TORVIQ_GetDeviceDI(device, 3, states), RESULT_NO_REPLY);
+
+    const auto lines = TraceFields();
+    ASSERT_THAT(lines, SizeIs(2));
+    ASSERT_THAT(lines[1], SizeIs(9));
+    EXPECT_EQ(lines[1][6], "got -");
+    EXPECT_EQ(lines[1][8], "RESULT_NO_REPLY: request held up: 3 of 6 bytes sent");
+}
+
 // The command field names the export and the address as sent; the sent
 // field holds exactly the bytes that went out.
 TEST_F(TraceTest, EveryModuleCallNamesItsExportAndWhatItSent) {

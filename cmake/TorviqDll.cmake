@@ -18,6 +18,7 @@ set(TORVIQ_EXPORT_DEF ${TORVIQ_EXPORT_DEF_DIR}/torviq_dll.def)
 configure_file(src/api/version.rc.in ${CMAKE_CURRENT_BINARY_DIR}/version.rc @ONLY)
 add_library(torviq_dll SHARED
     ${TORVIQ_WIN32_SOURCES}
+    ${TORVIQ_WIN32_SOCKET_SOURCES}
     ${TORVIQ_LINK_FACTORY_SOURCES}
     src/api/allocation.cpp
     ${TORVIQ_EXPORT_DEF}
@@ -40,6 +41,8 @@ target_compile_options(torviq_dll PRIVATE
 # would bring that support back, out of the link.
 target_compile_options(torviq_dll PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>)
 target_link_options(torviq_dll PRIVATE -static -static-libgcc -static-libstdc++)
+# Winsock for the network lines: ws2_32.dll is part of every Windows.
+target_link_libraries(torviq_dll PRIVATE ws2_32)
 set_property(TARGET torviq_dll APPEND PROPERTY RC_FLAGS "-F ${TORVIQ_RC_TARGET}")
 
 # The import library that ld writes does not resolve __stdcall callers, so it

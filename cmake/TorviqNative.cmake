@@ -25,7 +25,8 @@ endif()
 set(TORVIQ_STANDIN_LINE_SOURCES ${TORVIQ_LINK_FACTORY_SOURCES} src/link/clock_win32.cpp)
 set(TORVIQ_STANDIN_SOURCES ${TORVIQ_WIN32_SOURCES})
 list(REMOVE_ITEM TORVIQ_STANDIN_SOURCES src/link/clock_win32.cpp)
-add_library(torviq_win32_on_standin STATIC ${TORVIQ_STANDIN_SOURCES})
+# The network link's sockets are the machine's own POSIX ones here.
+add_library(torviq_win32_on_standin STATIC ${TORVIQ_STANDIN_SOURCES} src/link/net_socket_posix.cpp)
 target_include_directories(torviq_win32_on_standin
     PUBLIC ${TORVIQ_INCLUDE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/src)
 target_compile_options(torviq_win32_on_standin PRIVATE

@@ -92,6 +92,12 @@ void CNetPort::CloseClient() {
 void CNetPort::Accept() {
     const int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
+    // A client that closed just before the next one connected is gone:
+    // its close is taken first.
+    if (clientFd >= 0) {
+        uint8_t probe = 0;
+        if (recv(clientFd, &probe, 1, MSG_PEEK | MSG_DONTWAIT) == 0) CloseClient();
+    }
     if (clientFd >= 0) {
         log("(a second client refused: the line is in use)");
         close(fd);

@@ -67,8 +67,11 @@ bool CDevice::OpenLink(const PortTarget& target, std::uint32_t baudRate) {
         link->ClosePort();
         link.reset();
     }
+    // A network line's connecting is bounded by the reply time-out.
+    const int openingBudgetMs = std::max(replySteps, 0) * kStepMs;
     if (link != nullptr) {
         link->BoundWrites(writeBound);
+        link->BoundOpeningBy(openingBudgetMs);
         // A port that failed stays failed: it is closed, to be opened afresh.
         if (link->PortFailed()) link->ClosePort();
         if (link->OpenPort(baudRate) != 0) return true;
@@ -81,6 +84,7 @@ bool CDevice::OpenLink(const PortTarget& target, std::uint32_t baudRate) {
     std::memcpy(linkAddress, target.address, sizeof linkAddress);
     link->TraceTo(&trace);
     link->BoundWrites(writeBound);
+    link->BoundOpeningBy(openingBudgetMs);
     if (link->OpenPort(baudRate) != 0) return true;
     lastOpenError = link->OpenError();
     // Never opened: the next Init asks afresh where the port leads.

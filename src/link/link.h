@@ -22,6 +22,9 @@ public:
     CLink(const CLink&) = delete;
     CLink& operator=(const CLink&) = delete;
 
+    // The reply time-out, given before each opening: a link that reaches
+    // its line through a network bounds its connecting by it. Others ignore it.
+    virtual void BoundOpeningBy(int replyTimeoutMs) { (void)replyTimeoutMs; }
     // Opens the line at baudRate (bits per second), for this link alone.
     // Returns 1 when the link is open afterwards (also when it already was,
     // unchanged), else 0 with everything acquired released again.

@@ -28,6 +28,8 @@ void TraceNotOpened(CTraceSink& trace, bool reopening, const char* path, std::ui
     text.Add("not opened: ");
     if (reason == nullptr) {
         CTraceSink::AddOpenFailure(text, error);
+    } else if (error == 0) {
+        text.Add(reason);  // no system error behind it
     } else {
         text.Add(reason).Add(" ");
         CTraceSink::AddSystemError(text, error);

@@ -17,7 +17,8 @@ inline bool IsTracing(const CTraceSink* trace) {
 // had failed.
 void TraceOpened(CTraceSink& trace, bool reopening, const char* path, std::uint32_t baudRate);
 // "open COM3 at 9600 baud | not opened: no such port (error 2: ...)". With
-// reason null, the words come from error; else reason, then the error's text.
+// reason null, the words come from error; else reason, then the error's
+// text unless error is 0.
 void TraceNotOpened(CTraceSink& trace, bool reopening, const char* path, std::uint32_t baudRate,
                     const char* reason, unsigned long error);
 // "close | closed"

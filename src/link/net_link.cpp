@@ -1,15 +1,18 @@
 #include "link/net_link.h"
 
+#include <cstdio>
 #include <cstring>
+#include <new>
 
+#include "link/clock.h"
+#include "link/link_trace.h"
 #include "link/telnet_output.h"
+#include "link/telnet_trace.h"
 #include "link/wire_time.h"
 
 namespace {
 
 constexpr std::int64_t kMicrosPerMilli = 1000;
-// How long a request may take to go out, per byte, as on a serial line.
-constexpr std::int64_t kSendAllowanceMicrosPerByte = 1000 * kMicrosPerMilli;
 // A raw server that takes a connection only to close it (another client
 // has the line) does so at once: the wait for that is twice the time the
 // connection took, plus this, and never more than the budget left.
@@ -43,31 +46,100 @@ const char* NetOpenFailureText(NetOpenFailure failure) {
     return "failed";
 }
 
-CNetLink::CNetLink(const LineAddress& lineAddress) : address(lineAddress) {}
+std::unique_ptr<CLink> CreateNetLink(const char* address) {
+    LineAddress line;
+    if (!ParseLineAddress(address, line)) return nullptr;
+    return std::unique_ptr<CLink>(new (std::nothrow) CNetLink(line));
+}
+
+CNetLink::CNetLink(const LineAddress& lineAddress) : address(lineAddress) {
+    const bool ipv6 = std::strchr(address.host, ':') != nullptr;
+    std::snprintf(addressText, sizeof addressText, "%s://%s%s%s:%u",
+                  address.protocol == LineProtocol::kRfc2217 ? "rfc2217" : "tcp", ipv6 ? "[" : "",
+                  address.host, ipv6 ? "]" : "", static_cast<unsigned>(address.port));
+}
 
 CNetLink::~CNetLink() {
     ClosePort();
+}
+
+bool CNetLink::IsTracing() const {
+    return ::IsTracing(Trace());
+}
+
+void CNetLink::NoteFailed() {
+    if (!portFailed && isOpen && !settingUp && IsTracing()) TracePortGone(*Trace());
+    portFailed = true;
+}
+
+void CNetLink::OnCommand(bool sent, std::uint8_t verb, std::uint8_t option) {
+    if (IsTracing()) TraceTelnetCommand(*Trace(), sent, verb, option);
+}
+
+void CNetLink::OnComPortCommand(bool sent, std::uint8_t code, const std::uint8_t* value,
+                                int length) {
+    if (IsTracing()) TraceComPortCommand(*Trace(), sent, code, value, length);
 }
 
 bool CNetLink::IsOwnedHere() const {
     return !isOpen || openedByProcess == CurrentProcessId();
 }
 
-int CNetLink::Fail(NetOpenFailure failure, unsigned long error) {
-    lastFailure = failure;
-    lastError = error;
-    socket.Close();
-    isOpen = false;
+namespace {
+
+// The thread's last error of an opening that failed so, with no code of
+// the system's behind it.
+unsigned long CodeOf(NetOpenFailure failure) {
+    const NetOpenCodes& codes = kNetOpenCodes;
+    switch (failure) {
+        case NetOpenFailure::kNameNotFound:
+            return codes.nameNotFound;
+        case NetOpenFailure::kNoAnswer:
+            return codes.noAnswer;
+        case NetOpenFailure::kInUse:
+            return codes.inUse;
+        case NetOpenFailure::kClosed:
+            return codes.closed;
+        case NetOpenFailure::kRateRefused:
+            return codes.rateRefused;
+        case NetOpenFailure::kOptionRefused:
+            return codes.optionRefused;
+        case NetOpenFailure::kNone:
+        case NetOpenFailure::kRefused:
+        case NetOpenFailure::kFailed:
+            break;
+    }
     return 0;
 }
 
-int CNetLink::OpenPort(std::uint32_t baudRate, int budgetMs) {
+}  // namespace
+
+int CNetLink::Fail(NetOpenFailure failure, unsigned long error) {
+    lastFailure = failure;
+    lastError = error;
+    RefuseOpening(error != 0 && failure != NetOpenFailure::kNameNotFound ? error : CodeOf(failure));
+    socket.Close();
+    isOpen = false;
+    settingUp = false;
+    // A line that had failed stays failed until an opening succeeds.
+    portFailed = reopening;
+    if (IsTracing()) {
+        // A lookup's error is the resolver's, not a system error code.
+        TraceNotOpened(*Trace(), reopening, addressText, lineRate, NetOpenFailureText(failure),
+                       failure == NetOpenFailure::kNameNotFound ? 0 : error);
+    }
+    return 0;
+}
+
+int CNetLink::OpenPort(std::uint32_t baudRate) {
     if (isOpen && !portFailed && IsOwnedHere()) return 1;
     if (isOpen && !IsOwnedHere()) return 0;  // a forked child's copy
+    reopening = portFailed;
     ClosePort();
-    const std::int64_t started = SocketClockMicros();
+    lineRate = baudRate;
+    const std::int64_t started = ClockMicros();
     const std::int64_t deadline =
-        started + static_cast<std::int64_t>(budgetMs > 0 ? budgetMs : 0) * kMicrosPerMilli;
+        started + static_cast<std::int64_t>(openBudgetMs > 0 ? openBudgetMs : 0) * kMicrosPerMilli;
     unsigned long error = 0;
     const ConnectResult connected = socket.Connect(address.host, address.port, deadline, error);
     switch (connected) {
@@ -84,25 +156,30 @@ int CNetLink::OpenPort(std::uint32_t baudRate, int budgetMs) {
     }
     isOpen = true;
     portFailed = false;
+    settingUp = true;
     openedByProcess = CurrentProcessId();
     queueStart = queueEnd = 0;
-    lineRate = baudRate;
     requestLeftBy = 0;
     if (address.protocol == LineProtocol::kRfc2217) {
         if (SetUpComPort(deadline) == 0) return 0;
     } else {
-        const std::int64_t took = SocketClockMicros() - started;
+        const std::int64_t took = ClockMicros() - started;
         std::int64_t wait = 2 * took + kInUseMarginMicros;
-        if (wait > deadline - SocketClockMicros()) wait = deadline - SocketClockMicros();
-        if (ClosedAtOnce(wait)) return Fail(NetOpenFailure::kInUse, 0);
+        if (wait > deadline - ClockMicros()) wait = deadline - ClockMicros();
+        if (ClosedAtOnce(wait)) {
+            return Fail(NetOpenFailure::kInUse, 0);
+        }
     }
     lastFailure = NetOpenFailure::kNone;
     lastError = 0;
+    settingUp = false;
+    NoteOpened();
+    if (IsTracing()) TraceOpened(*Trace(), reopening, addressText, lineRate);
     return 1;
 }
 
 bool CNetLink::ClosedAtOnce(std::int64_t waitMicros) {
-    const std::int64_t deadline = SocketClockMicros() + (waitMicros > 0 ? waitMicros : 0);
+    const std::int64_t deadline = ClockMicros() + (waitMicros > 0 ? waitMicros : 0);
     while (socket.WaitReadable(deadline)) {
         Pump();
         if (portFailed) return true;
@@ -111,7 +188,7 @@ bool CNetLink::ClosedAtOnce(std::int64_t waitMicros) {
 }
 
 int CNetLink::SetUpComPort(std::int64_t deadlineMicros) {
-    session.Start(lineRate, sessionObserver);
+    session.Start(lineRate, this);
     sawDataInSetUp = false;
     SendTelnetOutput(deadlineMicros);
     for (;;) {
@@ -141,9 +218,11 @@ int CNetLink::SetUpComPort(std::int64_t deadlineMicros) {
 }
 
 int CNetLink::ClosePort() {
-    if (isOpen && IsOwnedHere()) socket.Close();
+    if (!isOpen) return 1;
+    if (IsOwnedHere()) socket.Close();
     isOpen = false;
     queueStart = queueEnd = 0;
+    if (IsTracing()) TraceClosed(*Trace());
     return 1;
 }
 
@@ -177,7 +256,7 @@ void CNetLink::Pump() {
         if (got == 0) return;
         if (address.protocol == LineProtocol::kRfc2217) {
             queueEnd += session.Feed(queue + queueEnd, got, queue + queueEnd);
-            SendTelnetOutput(SocketClockMicros() + kSendAllowanceMicrosPerByte);
+            SendTelnetOutput(ClockMicros() + WriteBoundMicros());
         } else {
             queueEnd += got;
         }
@@ -186,9 +265,10 @@ void CNetLink::Pump() {
 
 int CNetLink::SendBytes(const std::uint8_t* bytes, int count) {
     if (!IsUsable() || count <= 0) return 0;
-    const std::int64_t now = SocketClockMicros();
+    const std::int64_t now = ClockMicros();
     requestLeftBy = now + WireMicros(count, lineRate);
-    const std::int64_t deadline = now + kSendAllowanceMicrosPerByte * count;
+    // A send the network holds up longer than the write bound is given up.
+    const std::int64_t deadline = now + WriteBoundMicros();
     if (address.protocol == LineProtocol::kTcp) {
         if (!socket.Send(bytes, count, deadline)) NoteFailed();
         return count;
@@ -206,7 +286,7 @@ int CNetLink::SendBytes(const std::uint8_t* bytes, int count) {
 }
 
 std::int64_t CNetLink::RequestLeftMicros() {
-    const std::int64_t now = SocketClockMicros();
+    const std::int64_t now = ClockMicros();
     return requestLeftBy > now ? requestLeftBy : now;
 }
 
@@ -233,16 +313,18 @@ int CNetLink::WaitOutDeadline(std::int64_t deadlineMicros) {
 }
 
 int CNetLink::ReadBy(std::uint8_t* buffer, int count, std::int64_t deadlineMicros) {
-    if (count <= 0 || !isOpen || !IsOwnedHere()) return 0;
-    for (;;) {
+    if (count <= 0 || !IsOwnedHere()) return 0;
+    while (isOpen && !portFailed) {
         Pump();
         if (queueEnd - queueStart >= count || portFailed) break;
         if (!socket.WaitReadable(deadlineMicros)) break;
     }
     int taken = queueEnd - queueStart;
     if (taken > count) taken = count;
+    // What arrived before the server went away is still taken; after it, a
+    // failed line waits out the deadline as a silent one.
     if (taken == 0 && portFailed) return WaitOutDeadline(deadlineMicros);
-    std::memcpy(buffer, queue + queueStart, static_cast<std::size_t>(taken));
+    if (taken > 0) std::memcpy(buffer, queue + queueStart, static_cast<std::size_t>(taken));
     queueStart += taken;
     return taken;
 }

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "link/link.h"
 #include "link/net_socket.h"
 #include "link/rfc2217_session.h"
 #include "ports/line_address.h"
@@ -30,38 +32,45 @@ enum class NetOpenFailure : std::uint8_t {
 // The trace's words for a failure.
 const char* NetOpenFailureText(NetOpenFailure failure);
 
-class CNetLink {
+// A closed network link to the line address `address` names
+// ("rfc2217://host:port"); null when no memory could be had or it is no
+// line address. Nothing is connected yet.
+std::unique_ptr<CLink> CreateNetLink(const char* address);
+
+class CNetLink final : public CLink, private telnet::CSessionObserver {
 public:
     explicit CNetLink(const LineAddress& address);
-    ~CNetLink();
+    ~CNetLink() override;
 
-    CNetLink(const CNetLink&) = delete;
-    CNetLink& operator=(const CNetLink&) = delete;
-
+    // The reply time-out bounds the connection and the set-up.
+    void BoundOpeningBy(int replyTimeoutMs) override { openBudgetMs = replyTimeoutMs; }
     // Connects and, for RFC 2217, sets the server's port to baudRate, 8N1,
-    // no flow control, all within budgetMs. 1 once connected (and the rate
-    // acknowledged), else 0 with the reason in LastFailure(). On an open
-    // link it returns 1, unchanged.
-    int OpenPort(std::uint32_t baudRate, int budgetMs);
-    int ClosePort();
-    bool PortFailed() const { return portFailed; }
-    std::uint32_t LineRate() const { return lineRate; }
+    // no flow control, all within the opening's budget. 1 once connected
+    // (and the rate acknowledged), else 0 with the reason in LastFailure()
+    // and the trace. On an open link it returns 1, unchanged.
+    int OpenPort(std::uint32_t baudRate) override;
+    int ClosePort() override;
+    bool PortFailed() const override { return portFailed; }
+    std::uint32_t LineRate() const override { return lineRate; }
     NetOpenFailure LastFailure() const { return lastFailure; }
     unsigned long LastError() const { return lastError; }
 
-    int SendBytes(const std::uint8_t* bytes, int count);
-    std::int64_t RequestLeftMicros();
-    int BytesWaiting();
-    void DiscardInput();
-    int ReadBy(std::uint8_t* buffer, int count, std::int64_t deadlineMicros);
-    bool IsOwnedHere() const;
-
-    // Sees the Telnet negotiation, for the trace; null: nobody.
-    void ObserveSession(telnet::CSessionObserver* observer) { sessionObserver = observer; }
+    int SendBytes(const std::uint8_t* bytes, int count) override;
+    std::int64_t RequestLeftMicros() override;
+    int BytesWaiting() override;
+    void DiscardInput() override;
+    int ReadBy(std::uint8_t* buffer, int count, std::int64_t deadlineMicros) override;
+    bool IsOwnedHere() const override;
 
     static constexpr int kQueueCapacity = 4096;
 
 private:
+    // The negotiation, into the trace.
+    void OnCommand(bool sent, std::uint8_t verb, std::uint8_t option) override;
+    void OnComPortCommand(bool sent, std::uint8_t code, const std::uint8_t* value,
+                          int length) override;
+    bool IsTracing() const;
+    int Opened(bool reopening);
     bool IsUsable() const { return isOpen && !portFailed && IsOwnedHere(); }
     int Fail(NetOpenFailure failure, unsigned long error);
     // Takes what has arrived into the queue, without waiting; the Telnet
@@ -74,13 +83,14 @@ private:
     // Whether the server closes a raw connection at once, as a server does
     // for a second client; waits up to waitMicros.
     bool ClosedAtOnce(std::int64_t waitMicros);
-    void NoteFailed() { portFailed = true; }
+    void NoteFailed();
     int WaitOutDeadline(std::int64_t deadlineMicros);
 
     LineAddress address;
+    char addressText[sizeof "rfc2217://[]:65535" + sizeof address.host] = {};
     CNetSocket socket;
     telnet::CRfc2217Session session;
-    telnet::CSessionObserver* sessionObserver = nullptr;
+    int openBudgetMs = 0;
     bool isOpen = false;
     bool portFailed = false;
     std::uint32_t lineRate = 0;
@@ -89,6 +99,8 @@ private:
     unsigned long lastError = 0;
     long openedByProcess = 0;
     bool sawDataInSetUp = false;
+    bool reopening = false;  // the opening under way follows a failure
+    bool settingUp = false;  // connected, the opening not yet done
     // The received data bytes not yet read: [queueStart, queueEnd).
     int queueStart = 0;
     int queueEnd = 0;

@@ -1,6 +1,6 @@
 // CNetSocket: one TCP connection of a network line, with Nagle's delay off
 // so that a request leaves in one segment at once. It only moves bytes and
-// never blocks past the deadline it is given, on SocketClockMicros().
+// never blocks past the deadline it is given, on ClockMicros() (link/clock.h).
 //
 // One declaration for every system, one implementation file per system:
 // net_socket_posix.cpp over POSIX sockets, net_socket_win32.cpp over
@@ -18,8 +18,21 @@ enum class ConnectResult : std::uint8_t {
     kFailed,        // anything else; see the error
 };
 
-// The monotonic clock of the socket's deadlines, in microseconds.
-std::int64_t SocketClockMicros();
+// The system's codes for what a network line's opening found, as the
+// thread's last error of TORVIQ_InitDevice (the public header's table);
+// one definition per system. A refused or failed connection gives the
+// system's own code instead.
+struct NetOpenCodes {
+    unsigned long nameNotFound;     // POSIX: the table's port missing
+    unsigned long noAnswer;         // the system's time-out of a connection
+    unsigned long inUse;            // the table's port in use
+    unsigned long closed;           // the system's connection reset
+    unsigned long rateRefused;      // the table's rate refused
+    unsigned long optionRefused;    // the table's not a serial port
+    unsigned long notALineAddress;  // the table's bad argument
+};
+extern const NetOpenCodes kNetOpenCodes;
+
 // Blocks without using the CPU until the clock reaches deadlineMicros.
 void SleepUntilMicros(std::int64_t deadlineMicros);
 // This process's id: a connection belongs to the process that made it (a
@@ -55,9 +68,8 @@ public:
     bool WaitReadable(std::int64_t deadlineMicros);
 
 private:
-#if defined(_WIN32)
-    std::uintptr_t handle;  // a SOCKET; INVALID_SOCKET when closed
-#else
-    int fd;  // -1 when closed
-#endif
+    // The socket, held as a number so that this header needs no platform
+    // header: a descriptor on POSIX (-1 when closed), a SOCKET on Windows
+    // (INVALID_SOCKET when closed).
+    std::uintptr_t handle;
 };

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 
+#include "link/clock.h"
 #include "link/net_socket.h"
 #include "platform/standard_streams_posix.h"
 
@@ -22,7 +23,7 @@ constexpr std::int64_t kMicrosPerSecond = 1000000;
 
 // Milliseconds until deadlineMicros, rounded up, for poll; 0 once passed.
 int MillisUntil(std::int64_t deadlineMicros) {
-    const std::int64_t left = deadlineMicros - SocketClockMicros();
+    const std::int64_t left = deadlineMicros - ClockMicros();
     if (left <= 0) return 0;
     const std::int64_t millis = (left + 999) / 1000;
     return millis > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(millis);
@@ -91,7 +92,7 @@ int Resolve(const char* host, std::uint16_t port, std::int64_t deadlineMicros, a
             delete lookup;
             return status;
         }
-        const std::int64_t left = deadlineMicros - SocketClockMicros();
+        const std::int64_t left = deadlineMicros - ClockMicros();
         if (left <= 0) break;
         timespec wait{};
         wait.tv_sec = static_cast<time_t>(left / kMicrosPerSecond);
@@ -108,14 +109,10 @@ int Resolve(const char* host, std::uint16_t port, std::int64_t deadlineMicros, a
 
 }  // namespace
 
-std::int64_t SocketClockMicros() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * kMicrosPerSecond + now.tv_nsec / 1000;
-}
+const NetOpenCodes kNetOpenCodes = {ENOENT, ETIMEDOUT, EBUSY, ECONNRESET, EINVAL, ENOTTY, EDOM};
 
 void SleepUntilMicros(std::int64_t deadlineMicros) {
-    const std::int64_t now = SocketClockMicros();
+    const std::int64_t now = ClockMicros();
     if (deadlineMicros <= now) return;
     timespec until{};
     until.tv_sec = static_cast<time_t>(deadlineMicros / kMicrosPerSecond);
@@ -128,19 +125,25 @@ long CurrentProcessId() {
     return static_cast<long>(getpid());
 }
 
-CNetSocket::CNetSocket() : fd(-1) {}
+namespace {
+
+constexpr std::uintptr_t kClosed = ~std::uintptr_t{0};
+
+}  // namespace
+
+CNetSocket::CNetSocket() : handle(kClosed) {}
 
 CNetSocket::~CNetSocket() {
     Close();
 }
 
 bool CNetSocket::IsOpen() const {
-    return fd >= 0;
+    return handle != kClosed;
 }
 
 void CNetSocket::Close() {
-    if (fd >= 0) close(fd);
-    fd = -1;
+    if (IsOpen()) close(static_cast<int>(handle));
+    handle = kClosed;
 }
 
 ConnectResult CNetSocket::Connect(const char* host, std::uint16_t port, std::int64_t deadlineMicros,
@@ -149,8 +152,7 @@ ConnectResult CNetSocket::Connect(const char* host, std::uint16_t port, std::int
     error = 0;
     addrinfo* found = nullptr;
     const int status = Resolve(host, port, deadlineMicros, found);
-    if (status == EAI_AGAIN && SocketClockMicros() >= deadlineMicros)
-        return ConnectResult::kNoAnswer;
+    if (status == EAI_AGAIN && ClockMicros() >= deadlineMicros) return ConnectResult::kNoAnswer;
     if (status != 0) {
         error = static_cast<unsigned long>(status == EAI_SYSTEM ? errno : -status);
         return status == EAI_SYSTEM ? ConnectResult::kFailed : ConnectResult::kNameNotFound;
@@ -189,7 +191,7 @@ ConnectResult CNetSocket::Connect(const char* host, std::uint16_t port, std::int
         }
         const int on = 1;
         setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-        fd = s;
+        handle = static_cast<std::uintptr_t>(s);
         result = ConnectResult::kConnected;
         error = 0;
         break;
@@ -199,7 +201,8 @@ ConnectResult CNetSocket::Connect(const char* host, std::uint16_t port, std::int
 }
 
 bool CNetSocket::Send(const std::uint8_t* bytes, int count, std::int64_t deadlineMicros) {
-    if (fd < 0) return false;
+    if (!IsOpen()) return false;
+    const int fd = static_cast<int>(handle);
     while (count > 0) {
         const ssize_t sent = send(fd, bytes, static_cast<std::size_t>(count), MSG_NOSIGNAL);
         if (sent > 0) {
@@ -216,7 +219,8 @@ bool CNetSocket::Send(const std::uint8_t* bytes, int count, std::int64_t deadlin
 }
 
 int CNetSocket::ReceiveNow(std::uint8_t* buffer, int capacity) {
-    if (fd < 0) return -1;
+    if (!IsOpen()) return -1;
+    const int fd = static_cast<int>(handle);
     for (;;) {
         const ssize_t got = recv(fd, buffer, static_cast<std::size_t>(capacity), 0);
         if (got > 0) return static_cast<int>(got);
@@ -227,8 +231,8 @@ int CNetSocket::ReceiveNow(std::uint8_t* buffer, int capacity) {
 }
 
 bool CNetSocket::WaitReadable(std::int64_t deadlineMicros) {
-    if (fd < 0) return false;
-    pollfd waiting{fd, POLLIN, 0};
+    if (!IsOpen()) return false;
+    pollfd waiting{static_cast<int>(handle), POLLIN, 0};
     for (;;) {
         const int ready = poll(&waiting, 1, MillisUntil(deadlineMicros));
         if (ready > 0) return true;

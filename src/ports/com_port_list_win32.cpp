@@ -2,6 +2,7 @@
 
 #include "platform/win32.h"
 #include "ports/com_port_list.h"
+#include "ports/port_target.h"
 #include "torviq_dll.h"
 
 namespace {
@@ -48,21 +49,38 @@ int ParsePortNumber(const WCHAR* data, DWORD length) {
     return number;
 }
 
+// After the system's ports, in ascending order, the numbers that
+// TORVIQ_COM<n> maps to a network line and the system does not list.
+void AddNetworkLines(bool* seen, unsigned char* listed, int& listedCount) {
+    // The list leaves the thread's last error as it was; an unset variable
+    // sets it.
+    const DWORD lastError = GetLastError();
+    for (int port = 1; port <= kMaxComPorts; ++port) {
+        if (seen[port] || FindPortTarget(port).kind != LineKind::kNetwork) continue;
+        seen[port] = true;
+        listed[listedCount++] = static_cast<unsigned char>(port);
+    }
+    SetLastError(lastError);
+}
+
 }  // namespace
 
 int ListComPorts(int* count, unsigned char* ports) {
     if (count == nullptr) return 1;
-
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSerialDeviceKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        return 1;
-    }
 
     // Each number once, so the list never outgrows kMaxComPorts entries
     // however many values name the same port.
     bool seen[kMaxComPorts + 1] = {};
     unsigned char listed[kMaxComPorts];
     int listedCount = 0;
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kSerialDeviceKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        AddNetworkLines(seen, listed, listedCount);
+        if (ports != nullptr) std::memcpy(ports, listed, static_cast<std::size_t>(listedCount));
+        if (listedCount > 0) *count = listedCount;
+        return 1;
+    }
+
     for (DWORD index = 0;; ++index) {
         WCHAR name[kNameBufferLength];
         WCHAR data[kDataBufferChars];
@@ -84,9 +102,9 @@ int ListComPorts(int* count, unsigned char* ports) {
         seen[port] = true;
         listed[listedCount++] = static_cast<unsigned char>(port);
     }
+    RegCloseKey(key);
+    AddNetworkLines(seen, listed, listedCount);
     if (ports != nullptr) std::memcpy(ports, listed, static_cast<std::size_t>(listedCount));
     *count = listedCount;
-
-    RegCloseKey(key);
     return 1;
 }

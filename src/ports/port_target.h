@@ -1,9 +1,10 @@
 // Where a COM port number leads. The one answer that the library (to build
 // a device's link and to name its port in the trace), the port list and the
-// torviq tool's messages all ask for: on Windows COM n is the system's own
-// device \\.\COMn; on POSIX it is the device path that TORVIQ_COM<n> names,
-// or /dev/ttyS<n-1>. One file per system: port_target_win32.cpp,
-// port_target_posix.cpp; ports/link_factory.h builds the link for it.
+// torviq tool's messages all ask for: the network line that TORVIQ_COM<n>
+// names ("tcp://HOST:PORT", "rfc2217://HOST:PORT", ports/line_address.h)
+// on every system; else on Windows the system's own device \\.\COMn, and
+// on POSIX the device path that TORVIQ_COM<n> names, or /dev/ttyS<n-1>. One file per system:
+// port_target_win32.cpp, port_target_posix.cpp; ports/link_factory.h builds the link for it.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,9 @@
 // The kinds of line a port number can lead to: each is one branch of
 // CreateLink (ports/link_factory.cpp).
 enum class LineKind {
-    kSerialPort,  // a serial port of this system, named by its device name or path
+    kSerialPort,       // a serial port of this system, named by its device name or path
+    kNetwork,          // a network serial server: address is a line address
+    kNotALineAddress,  // TORVIQ_COM<n> names a scheme but no usable line address
 };
 
 // Room for an address with its terminating zero: PATH_MAX, the longest path
@@ -28,7 +31,8 @@ struct PortTarget {
     // it fails as for a missing port.
     char address[kPortAddressCapacity] = {};
     // The environment variable that says where the port leads on this
-    // system ("TORVIQ_COM3"); empty where none is read.
+    // system ("TORVIQ_COM3"); empty where none is read, and on Windows
+    // where it is not set (the port is then the system's own).
     char variable[kPortVariableCapacity] = {};
     // Whether that variable gave the address, rather than the default.
     bool isConfigured = false;

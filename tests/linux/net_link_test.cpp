@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "link/clock.h"
+
 extern char** environ;
 
 namespace {
@@ -97,7 +99,7 @@ int FreePort() {
 }
 
 std::int64_t MillisSince(std::int64_t startMicros) {
-    return (SocketClockMicros() - startMicros) / 1000;
+    return (ClockMicros() - startMicros) / 1000;
 }
 
 // One request and its reply, read by a deadline 1 s away.
@@ -106,7 +108,7 @@ Bytes Exchange(CNetLink& link, const Bytes& request, int replyLength) {
     EXPECT_EQ(link.SendBytes(request.data(), static_cast<int>(request.size())),
               static_cast<int>(request.size()));
     Bytes reply(static_cast<std::size_t>(replyLength));
-    const int got = link.ReadBy(reply.data(), replyLength, SocketClockMicros() + 1000000);
+    const int got = link.ReadBy(reply.data(), replyLength, ClockMicros() + 1000000);
     reply.resize(static_cast<std::size_t>(got > 0 ? got : 0));
     return reply;
 }
@@ -117,18 +119,18 @@ TEST_P(NetLinkOnSimulator, OpensAndMovesARequestAndItsReply) {
     CSimulator sim(std::string("--") + GetParam());
     ASSERT_GT(sim.port, 0);
     CNetLink link(Address(std::string(GetParam()) + "://127.0.0.1:" + std::to_string(sim.port)));
-    ASSERT_EQ(link.OpenPort(9600, 1000), 1) << NetOpenFailureText(link.LastFailure());
+    link.BoundOpeningBy(1000);
+    ASSERT_EQ(link.OpenPort(9600), 1) << NetOpenFailureText(link.LastFailure());
     EXPECT_EQ(link.LineRate(), 9600u);
     for (int round = 0; round < 20; ++round) EXPECT_EQ(Exchange(link, kGetDi3, 8), kDiReply3);
     // The info reply holds 0xFF bytes: they arrive as they are.
     const Bytes info = Exchange(link, {0xA5, 0x01, 0x06, 0x00, 0xD0, 0x24}, 3);
     ASSERT_EQ(info.size(), 3u);
     Bytes rest(info[2] - 3u);
-    EXPECT_EQ(
-        link.ReadBy(rest.data(), static_cast<int>(rest.size()), SocketClockMicros() + 1000000),
-        static_cast<int>(rest.size()));
+    EXPECT_EQ(link.ReadBy(rest.data(), static_cast<int>(rest.size()), ClockMicros() + 1000000),
+              static_cast<int>(rest.size()));
     EXPECT_NE(std::find(rest.begin(), rest.end(), 0xFF), rest.end());
-    EXPECT_EQ(link.OpenPort(9600, 1000), 1) << "open already: unchanged";
+    EXPECT_EQ(link.OpenPort(9600), 1) << "open already: unchanged";
     EXPECT_EQ(link.ClosePort(), 1);
     EXPECT_EQ(link.ClosePort(), 1);
 }
@@ -138,10 +140,12 @@ TEST_P(NetLinkOnSimulator, AServerWithAClientAlreadyIsInUse) {
     const LineAddress address =
         Address(std::string(GetParam()) + "://127.0.0.1:" + std::to_string(sim.port));
     CNetLink first(address);
-    ASSERT_EQ(first.OpenPort(9600, 1000), 1);
+    first.BoundOpeningBy(1000);
+    ASSERT_EQ(first.OpenPort(9600), 1);
     CNetLink second(address);
-    const std::int64_t started = SocketClockMicros();
-    EXPECT_EQ(second.OpenPort(9600, 1000), 0);
+    second.BoundOpeningBy(1000);
+    const std::int64_t started = ClockMicros();
+    EXPECT_EQ(second.OpenPort(9600), 0);
     EXPECT_LT(MillisSince(started), 1000 + 200);
     // The simulator closes a second client without a word.
     const NetOpenFailure expected =
@@ -153,13 +157,14 @@ TEST_P(NetLinkOnSimulator, AServerWithAClientAlreadyIsInUse) {
 TEST_P(NetLinkOnSimulator, AServerGoneIsAFailedLineThatWaitsOutItsDeadline) {
     auto sim = std::make_unique<CSimulator>(std::string("--") + GetParam());
     CNetLink link(Address(std::string(GetParam()) + "://127.0.0.1:" + std::to_string(sim->port)));
-    ASSERT_EQ(link.OpenPort(9600, 1000), 1);
+    link.BoundOpeningBy(1000);
+    ASSERT_EQ(link.OpenPort(9600), 1);
     sim->Stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     link.DiscardInput();
     link.SendBytes(kGetDi3.data(), static_cast<int>(kGetDi3.size()));
     std::uint8_t reply[8];
-    const std::int64_t started = SocketClockMicros();
+    const std::int64_t started = ClockMicros();
     EXPECT_EQ(link.ReadBy(reply, 8, started + 300000), 0);
     EXPECT_GE(MillisSince(started), 299);
     EXPECT_LT(MillisSince(started), 300 + 200);
@@ -171,11 +176,13 @@ INSTANTIATE_TEST_SUITE_P(Modes, NetLinkOnSimulator, ::testing::Values("tcp", "rf
 
 TEST(NetLink, NothingListeningIsRefusedAndAnUnknownNameIsNotFound) {
     CNetLink refused(Address("rfc2217://127.0.0.1:" + std::to_string(FreePort())));
-    EXPECT_EQ(refused.OpenPort(9600, 1000), 0);
+    refused.BoundOpeningBy(1000);
+    EXPECT_EQ(refused.OpenPort(9600), 0);
     EXPECT_EQ(refused.LastFailure(), NetOpenFailure::kRefused);
     CNetLink unknown(Address("tcp://no-such-host.invalid:4001"));
-    const std::int64_t started = SocketClockMicros();
-    EXPECT_EQ(unknown.OpenPort(9600, 1000), 0);
+    unknown.BoundOpeningBy(1000);
+    const std::int64_t started = ClockMicros();
+    EXPECT_EQ(unknown.OpenPort(9600), 0);
     EXPECT_LT(MillisSince(started), 1000 + 200);
     EXPECT_TRUE(unknown.LastFailure() == NetOpenFailure::kNameNotFound ||
                 unknown.LastFailure() == NetOpenFailure::kNoAnswer)
@@ -187,7 +194,7 @@ TEST(NetLink, AClosedLinkMovesNothing) {
     std::uint8_t byte = 0;
     EXPECT_EQ(link.SendBytes(&byte, 1), 0);
     EXPECT_EQ(link.BytesWaiting(), 0);
-    EXPECT_EQ(link.ReadBy(&byte, 1, SocketClockMicros() + 1000000), 0);
+    EXPECT_EQ(link.ReadBy(&byte, 1, ClockMicros() + 1000000), 0);
     EXPECT_FALSE(link.PortFailed());
 }
 

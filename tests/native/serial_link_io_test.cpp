@@ -9,6 +9,7 @@
 
 #include "fake_platform_test.h"
 #include "link/clock.h"
+#include "link/serial_link.h"
 #include "link/wire_time.h"
 #include "ports/link_factory.h"
 #include "ports/port_target.h"
@@ -27,7 +28,7 @@ protected:
     void SetUp() override {
         FakePlatformTest::SetUp();
         port = &fake::AddComPort(3);
-        link = CreateLink(FindPortTarget(3));
+        link = CreateSerialLink(fake::ComDeviceName(3).c_str());
         ASSERT_EQ(link->OpenPort(kRate), 1);
         portHandle = fake::CallsTo("CreateFileA")[0].ResultHandle();
         opening = fake::Calls().size();

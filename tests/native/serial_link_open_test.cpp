@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fake_platform_test.h"
+#include "link/serial_link.h"
 #include "ports/link_factory.h"
 #include "ports/port_target.h"
 
@@ -26,7 +27,7 @@ protected:
     void SetUp() override {
         FakePlatformTest::SetUp();
         port = &fake::AddComPort(3);
-        link = CreateLink(FindPortTarget(3));
+        link = CreateSerialLink(fake::ComDeviceName(3).c_str());
     }
     void TearDown() override {
         link.reset();
@@ -227,7 +228,7 @@ TEST_F(SerialLinkOpenTest, NewLinkMakesNoPlatformCall) {
 }
 
 TEST_F(SerialLinkOpenTest, PortHeldByAnotherLinkCannotBeOpenedUntilReleased) {
-    const std::unique_ptr<CLink> other = CreateLink(FindPortTarget(3));
+    const std::unique_ptr<CLink> other = CreateSerialLink(fake::ComDeviceName(3).c_str());
     ASSERT_EQ(other->OpenPort(9600), 1);
 
     EXPECT_EQ(link->OpenPort(9600), 0);
@@ -282,7 +283,7 @@ protected:
     void SetUp() override {
         FakePlatformTest::SetUp();
         if (GetParam().portExists) port = &fake::AddComPort(3);
-        link = CreateLink(FindPortTarget(3));
+        link = CreateSerialLink(fake::ComDeviceName(3).c_str());
     }
 };
 

@@ -205,7 +205,8 @@ class PortList(unittest.TestCase):
         self.assertEqual(run.status, 0, run)
         self.assertIn(port, json.loads(run.out)["ports"])
         run = torviq("ports")
-        self.assertIn(f"COM{port}", run.out.splitlines())
+        # A number that TORVIQ_COMn maps shows where it leads after it.
+        self.assertIn(f"COM{port}", [line.split(" ", 1)[0] for line in run.out.splitlines()])
 
 
 # Each fault module with the exit status and the message it must give, at a

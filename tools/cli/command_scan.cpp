@@ -46,9 +46,8 @@ ExitStatus RunScan(const Invocation& invocation) {
     CStatusLine progress;
     const bool showProgress = text && OutputIsTerminal();
     if (text) {
-        Print("scanning COM" + std::to_string(target.port) + ", addresses " +
-              Hex(invocation.scanFrom, 2) + "-" + Hex(invocation.scanTo, 2) + ", " +
-              std::to_string(target.timeoutMs) + " ms each\n");
+        Print("scanning " + PortName(target) + ", addresses " + Hex(invocation.scanFrom, 2) + "-" +
+              Hex(invocation.scanTo, 2) + ", " + std::to_string(target.timeoutMs) + " ms each\n");
     }
 
     const auto start = std::chrono::steady_clock::now();

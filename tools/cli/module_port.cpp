@@ -2,6 +2,7 @@
 
 #include "numbers.h"
 #include "open_failure.h"
+#include "ports/port_target.h"
 #include "process.h"
 #include "terminal.h"
 #include "tool_error.h"
@@ -18,11 +19,19 @@ Lines LinesOf(const LineStates states) {
 }  // namespace
 
 std::string ModuleName(int address, int port) {
+    const PortTarget target = FindPortTarget(port);
+    // A network line is named by its address: its COM number is a stand-in.
+    if (target.kind == LineKind::kNetwork)
+        return "module " + Hex(address, 2) + " on " + target.address;
     return "module " + Hex(address, 2) + " on COM" + std::to_string(port);
 }
 
+std::string PortName(const Target& target) {
+    return target.line.empty() ? "COM" + std::to_string(target.port) : target.line;
+}
+
 CModulePort::CModulePort(const Target& target) : target(target) {
-    const std::string portName = "COM" + std::to_string(target.port);
+    const std::string portName = PortName(target);
     device = TORVIQ_CreateDevice(target.port);
     if (device == nullptr) throw CToolError(kFailure, portName + ": no memory for a device");
     if (TORVIQ_InitDevice(device, target.baud, 0, target.timeoutMs) != 1) {

@@ -14,6 +14,8 @@ namespace cli {
 
 // "module 0x05 on COM3"
 std::string ModuleName(int address, int port);
+// "COM3", or the line address given to -p.
+std::string PortName(const Target& target);
 
 class CModulePort {
 public:

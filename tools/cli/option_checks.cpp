@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "numbers.h"
+#include "ports/line_address.h"
 #include "tool_error.h"
 #include "torviq_dll.h"
 
@@ -30,7 +31,9 @@ int CChecker::Address(const std::string& text) const {
 }
 
 void AddLineOptions(CLI::App& sub, RawOptions& raw, bool withAddress) {
-    sub.add_option("-p,--port", raw.port, "COM port number")->type_name("N");
+    sub.add_option("-p,--port", raw.port,
+                   "COM port number, or a network line tcp://HOST:PORT or rfc2217://HOST:PORT")
+        ->type_name("N|URL");
     sub.add_option("-b,--baud", raw.baud,
                    "baud rate (default " + std::to_string(kDefaultBaud) + ")")
         ->type_name("BAUD");
@@ -56,7 +59,16 @@ void AddWatchOptions(CLI::App& sub, RawOptions& raw) {
 void CheckTarget(const CChecker& check, const RawOptions& raw, bool needsAddress,
                  Invocation& invocation) {
     if (raw.port.empty()) check.Refuse("no COM port given (-p N)");
-    invocation.target.port = check.Number(raw.port, "COM port", 1, 255);
+    if (HasScheme(raw.port.c_str())) {
+        LineAddress line;
+        if (!ParseLineAddress(raw.port.c_str(), line)) {
+            check.Refuse("-p " + raw.port +
+                         ": not a line address (tcp://HOST:PORT or rfc2217://HOST:PORT)");
+        }
+        invocation.target.line = raw.port;
+    } else {
+        invocation.target.port = check.Number(raw.port, "COM port", 1, 255);
+    }
     if (!raw.baud.empty()) {
         invocation.target.baud = check.Number(raw.baud, "baud rate", 1, 4000000);
     }

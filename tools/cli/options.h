@@ -24,6 +24,10 @@ constexpr int kDefaultWatchIntervalMs = 500;
 // The port and module a command talks to.
 struct Target {
     int port = 0;
+    // A line address given to -p ("rfc2217://host:port"), reached through
+    // `port`, a COM number that TORVIQ_COM<port> maps to it; empty for a
+    // COM number.
+    std::string line;
     int baud = kDefaultBaud;
     int timeoutMs = kDefaultTimeoutMs;
     int address = 0;

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "command_table.h"
@@ -13,8 +14,26 @@
 #include "process.h"
 #include "terminal.h"
 #include "tool_error.h"
+#include "torviq_dll.h"
 
 namespace cli {
+namespace {
+
+// A line address given to -p reaches the library through the highest COM
+// number that no TORVIQ_COM<n> maps yet, mapped to it for this run.
+void MapLine(Target& target) {
+    for (int number = TORVIQ_MAX_COM_PORTS; number >= 1; --number) {
+        const std::string variable = "TORVIQ_COM" + std::to_string(number);
+        const std::optional<std::string> value = GetVariable(variable);
+        if (value && !value->empty()) continue;
+        SetVariable(variable, target.line);
+        target.port = number;
+        return;
+    }
+    throw CToolError(kFailure, "every COM number is mapped by a TORVIQ_COM<n> variable");
+}
+
+}  // namespace
 
 int RunTool(int argc, char** argv) {
     BufferOutput();
@@ -27,11 +46,12 @@ int RunTool(int argc, char** argv) {
     // under way has returned; a second one at once.
     CCtrlCHandler ctrlC;
     try {
-        const auto invocation = ParseCommandLine(argc, argv);
+        auto invocation = ParseCommandLine(argc, argv);
         ExitStatus status = kSuccess;  // help was shown
         if (invocation) {
-            // The library reads the variable as each device is initialised.
+            // The library reads the variables as each device is initialised.
             if (invocation->trace) SetVariable("TORVIQ_TRACE", std::string("stderr"));
+            if (!invocation->target.line.empty()) MapLine(invocation->target);
             status = FindCommand(invocation->command)->run(*invocation);
         }
         FinishOutput();

@@ -315,6 +315,64 @@ namespace Torviq
             : base(message, operation, result, address, port, code, Words) { }
     }
 
+    // TORVIQ_COM<n> in the process's own environment, where the library
+    // reads it: SetEnvironmentVariable on Windows, setenv on other systems
+    // (the runtime's Environment keeps a copy of its own on some of them).
+    internal static class LineMapping
+    {
+        [DllImport("kernel32", EntryPoint = "SetEnvironmentVariableA", CharSet = CharSet.Ansi, SetLastError = true)]
+        private static extern bool SetEnvironmentVariableA(string name, string value);
+
+        [DllImport("kernel32", EntryPoint = "GetEnvironmentVariableA", CharSet = CharSet.Ansi)]
+        private static extern int GetEnvironmentVariableA(string name, System.Text.StringBuilder buffer, int size);
+
+        [DllImport("libc", EntryPoint = "setenv")]
+        private static extern int setenv(string name, string value, int overwrite);
+
+        [DllImport("libc", EntryPoint = "unsetenv")]
+        private static extern int unsetenv(string name);
+
+        [DllImport("libc", EntryPoint = "getenv")]
+        private static extern IntPtr getenv(string name);
+
+        private static bool OnWindows => Environment.OSVersion.Platform == PlatformID.Win32NT;
+
+        private static bool IsSet(string name)
+        {
+            if (OnWindows) return GetEnvironmentVariableA(name, new System.Text.StringBuilder(2), 2) > 0;
+            IntPtr value = getenv(name);
+            return value != IntPtr.Zero && Marshal.ReadByte(value) != 0;
+        }
+
+        public static bool IsLineAddress(string text)
+        {
+            string lower = text.ToLowerInvariant();
+            return lower.StartsWith("tcp://", StringComparison.Ordinal) ||
+                   lower.StartsWith("rfc2217://", StringComparison.Ordinal);
+        }
+
+        public static int UnmappedNumber()
+        {
+            for (int number = Device.MaxComPorts; number > 0; --number)
+            {
+                if (!IsSet("TORVIQ_COM" + number)) return number;
+            }
+            throw new InvalidOperationException("every COM number is mapped by a TORVIQ_COM<n> variable");
+        }
+
+        // value null: removes the variable.
+        public static void Set(int number, string value)
+        {
+            string name = "TORVIQ_COM" + number;
+            if (OnWindows)
+                SetEnvironmentVariableA(name, value);
+            else if (value == null)
+                unsetenv(name);
+            else
+                setenv(name, value, 1);
+        }
+    }
+
     // A device handle, released once: by Device.Dispose, or by the finalizer
     // of a Device that was dropped without it.
     internal sealed class DeviceHandle : SafeHandle
@@ -351,28 +409,65 @@ namespace Torviq
         private readonly object sync = new object();
         private readonly int port;
         private readonly int replyTimeoutMs;
+        private readonly string lineAddress;
+        private static readonly object Mapping = new object();
 
         public Device(int port, int baudRate = 9600, int replyTimeoutMs = 1000)
         {
             this.port = port;
             this.replyTimeoutMs = replyTimeoutMs;
-            IntPtr created = Load(() => NativeMethods.TORVIQ_CreateDevice(port));
-            if (created == IntPtr.Zero) throw new OutOfMemoryException("COM" + port + ": no memory for a device");
-            device = new DeviceHandle(created);
-            if (NativeMethods.TORVIQ_InitDevice(created, baudRate, 0, replyTimeoutMs) != 1)
+            device = Open(port, baudRate, replyTimeoutMs, "COM" + port);
+        }
+
+        // A line through a network serial server: "rfc2217://host:port" or
+        // "tcp://host:port". The library reaches it through the highest COM
+        // number that no TORVIQ_COM<n> variable maps; the Device sets that
+        // variable in the process's environment while it is open.
+        public Device(string lineAddress, int baudRate = 9600, int replyTimeoutMs = 1000)
+        {
+            if (lineAddress == null) throw new ArgumentNullException(nameof(lineAddress));
+            if (!LineMapping.IsLineAddress(lineAddress))
+                throw new ArgumentException("a line address tcp://HOST:PORT or rfc2217://HOST:PORT", nameof(lineAddress));
+            this.replyTimeoutMs = replyTimeoutMs;
+            this.lineAddress = lineAddress;
+            lock (Mapping)
             {
-                int code = Marshal.GetLastWin32Error();
-                device.Dispose();
-                throw OpenError(port, code);
+                port = LineMapping.UnmappedNumber();
+                LineMapping.Set(port, lineAddress);
+                try
+                {
+                    device = Open(port, baudRate, replyTimeoutMs, lineAddress);
+                }
+                catch
+                {
+                    LineMapping.Set(port, null);
+                    throw;
+                }
             }
         }
 
-        // The device the library opens for COM<port>: on Linux the path in
-        // TORVIQ_COM<port>, else /dev/ttyS<port - 1>; on Windows \\.\COM<port>.
+        private static DeviceHandle Open(int port, int baudRate, int replyTimeoutMs, string name)
+        {
+            IntPtr created = Load(() => NativeMethods.TORVIQ_CreateDevice(port));
+            if (created == IntPtr.Zero) throw new OutOfMemoryException(name + ": no memory for a device");
+            DeviceHandle handle = new DeviceHandle(created);
+            if (NativeMethods.TORVIQ_InitDevice(created, baudRate, 0, replyTimeoutMs) != 1)
+            {
+                int code = Marshal.GetLastWin32Error();
+                handle.Dispose();
+                throw OpenError(port, code);
+            }
+            return handle;
+        }
+
+        // The device the library opens for COM<port>: the network line that
+        // TORVIQ_COM<port> names; else on Linux the path in it, or
+        // /dev/ttyS<port - 1>; on Windows \\.\COM<port>.
         public static string PortPath(int port)
         {
-            if (Environment.OSVersion.Platform != PlatformID.Unix) return "\\\\.\\COM" + port;
             string mapped = Environment.GetEnvironmentVariable("TORVIQ_COM" + port);
+            if (!string.IsNullOrEmpty(mapped) && LineMapping.IsLineAddress(mapped)) return mapped;
+            if (Environment.OSVersion.Platform != PlatformID.Unix) return "\\\\.\\COM" + port;
             if (!string.IsNullOrEmpty(mapped)) return mapped;
             return port >= 1 ? "/dev/ttyS" + (port - 1) : "COM" + port;
         }
@@ -403,11 +498,19 @@ namespace Torviq
                    " is not set; for another device set it, e.g. " + variable + "=/dev/ttyUSB0";
         }
 
-        // Releases the port; a second Dispose, or one at the same time, does
-        // nothing.
+        // Releases the port (and the COM number of a line address); a
+        // second Dispose, or one at the same time, does nothing.
         public void Dispose()
         {
-            lock (sync) device.Dispose();
+            lock (sync)
+            {
+                bool wasOpen = !device.IsClosed;
+                device.Dispose();
+                if (wasOpen && lineAddress != null)
+                {
+                    lock (Mapping) LineMapping.Set(port, null);
+                }
+            }
         }
 
         // One module operation under the Device's lock, on a handle that

@@ -394,13 +394,14 @@ _REPLY_ERRORS = {
 
 
 def port_path(port: int) -> str:
-    """The device the library opens for COM<port>: on Linux the path in
-    TORVIQ_COM<port>, else /dev/ttyS<port - 1>; on Windows \\\\.\\COM<port>."""
+    """The device the library opens for COM<port>: the network line that
+    TORVIQ_COM<port> names; else on Linux the path in it, or
+    /dev/ttyS<port - 1>; on Windows \\\\.\\COM<port>."""
+    mapped = os.environ.get(f"TORVIQ_COM{port}")
+    if mapped and (sys.platform != "win32" or mapped.lower().startswith(_LINE_SCHEMES)):
+        return mapped
     if sys.platform == "win32":
         return f"\\\\.\\COM{port}"
-    mapped = os.environ.get(f"TORVIQ_COM{port}")
-    if mapped:
-        return mapped
     return f"/dev/ttyS{port - 1}" if port >= 1 else f"COM{port}"
 
 
@@ -468,37 +469,73 @@ def _release_unclosed(library: "Library", handle: int, port: int, owner: int,
     library.TORVIQ_ReleaseDevice(handle)
 
 
+# The line addresses a Device takes in place of a COM number.
+_LINE_SCHEMES = ("tcp://", "rfc2217://")
+_mapping_lock = threading.Lock()
+
+
+def _unmapped_com_number() -> int:
+    """The highest COM number that no TORVIQ_COM<n> variable maps yet."""
+    for number in range(MAX_COM_PORTS, 0, -1):
+        if not os.environ.get(f"TORVIQ_COM{number}"):
+            return number
+    raise OSError("every COM number is mapped by a TORVIQ_COM<n> variable")
+
+
 class Device:
-    """One COM port, opened at construction and closed by close() or at the
-    end of a `with` block. Each method is one exchange with the module at
-    `address` and blocks until its reply arrives or the reply time-out has
-    run out; it raises NoReplyError or ReplyFailedError when the exchange
-    fails, and DeviceClosedError after close().
+    """One COM port, or a line through a network serial server given by its
+    address ("rfc2217://host:port", "tcp://host:port"), opened at
+    construction and closed by close() or at the end of a `with` block.
+    Each method is one exchange with the module at `address` and blocks
+    until its reply arrives or the reply time-out has run out; it raises
+    NoReplyError or ReplyFailedError when the exchange fails, and
+    DeviceClosedError after close().
 
     A Device may be shared by threads: its calls and its close run one at a
     time. A Device that is dropped without close() releases its port when
     it is collected, with a ResourceWarning.
 
-    port, baud_rate, reply_timeout_ms and every address, channel and value
-    must be integers that fit a C int: TypeError for other types (bool
-    included), OverflowError for larger numbers."""
+    A line address is reached through the highest COM number that no
+    TORVIQ_COM<n> variable maps: the Device sets that variable while it is
+    open (its `port`; `line_address` holds the address).
 
-    def __init__(self, port: int, baud_rate: int = 9600, reply_timeout_ms: int = 1000,
-                 library: Optional["Library"] = None,
+    port (when not a line address), baud_rate, reply_timeout_ms and every
+    address, channel and value must be integers that fit a C int:
+    TypeError for other types (bool included), OverflowError for larger
+    numbers."""
+
+    def __init__(self, port: Union[int, str], baud_rate: int = 9600,
+                 reply_timeout_ms: int = 1000, library: Optional["Library"] = None,
                  library_path: Optional[str] = None) -> None:
         self._handle: Optional[int] = None
-        self.port = _c_int("port", port)
+        self._mapped: Optional[str] = None
+        self.line_address: Optional[str] = None
+        if isinstance(port, str) and port.lower().startswith(_LINE_SCHEMES):
+            self.line_address = port
+        else:
+            # Anything else must be a COM number: TypeError for other text.
+            self.port = _c_int("port", port)
         self.reply_timeout_ms = _c_int("reply_timeout_ms", reply_timeout_ms)
         baud_rate = _c_int("baud_rate", baud_rate)
         self._lock = threading.Lock()
         self._lib = library if library is not None else Library(library_path)
-        handle = self._lib.TORVIQ_CreateDevice(self.port)
-        if not handle:
-            raise MemoryError(f"COM{self.port}: no memory for a device")
-        if self._lib.TORVIQ_InitDevice(handle, baud_rate, 0, self.reply_timeout_ms) != 1:
-            code = last_error()
-            self._lib.TORVIQ_ReleaseDevice(handle)
-            raise _open_error(self.port, code)
+        with _mapping_lock:
+            if self.line_address is not None:
+                # The library reaches a line address through a COM number
+                # that TORVIQ_COM<n> maps to it, read as the device opens.
+                self.port = _unmapped_com_number()
+                self._mapped = f"TORVIQ_COM{self.port}"
+                os.environ[self._mapped] = self.line_address
+            handle = self._lib.TORVIQ_CreateDevice(self.port)
+            if not handle:
+                self._unmap()
+                raise MemoryError(f"{self._name()}: no memory for a device")
+            if self._lib.TORVIQ_InitDevice(handle, baud_rate, 0, self.reply_timeout_ms) != 1:
+                code = last_error()
+                self._lib.TORVIQ_ReleaseDevice(handle)
+                error = _open_error(self.port, code)
+                self._unmap()
+                raise error
         self._handle = handle
         self._owner = os.getpid()
         self._finalizer = weakref.finalize(self, _release_unclosed, self._lib, handle, self.port,
@@ -518,6 +555,17 @@ class Device:
                 return
             self._finalizer.detach()
             self._lib.TORVIQ_ReleaseDevice(handle)
+            with _mapping_lock:
+                self._unmap()
+
+    def _unmap(self) -> None:
+        """Removes the COM number mapped to the line address, if any."""
+        if self._mapped is not None and os.environ.get(self._mapped) == self.line_address:
+            del os.environ[self._mapped]
+        self._mapped = None
+
+    def _name(self) -> str:
+        return self.line_address if self.line_address is not None else f"COM{self.port}"
 
     def __enter__(self) -> "Device":
         return self
@@ -527,6 +575,8 @@ class Device:
 
     def __repr__(self) -> str:
         state = "closed" if self.closed else "open"
+        if self.line_address is not None:
+            return f"<torviq.Device {self.line_address} (COM{self.port}) {state}>"
         return f"<torviq.Device COM{self.port} {state}>"
 
     def _call(self, operation: str, address: int, *arguments: Any) -> None:

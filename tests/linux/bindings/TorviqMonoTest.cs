@@ -1,8 +1,10 @@
 // The C# binding under Mono against libtorviq_dll.so and the module
 // simulator: every export through NativeMethods, the Device class with its
 // exceptions, and a Device disposed by two threads at once, disposed during
-// a call, dropped without Dispose, and given a null array. Prints each failed check; the exit status counts them.
-//   mono TorviqMonoTest.exe PORT
+// a call, dropped without Dispose, and given a null array; and a Device
+// for a line address, with the simulator serving RFC 2217 on loopback.
+// Prints each failed check; the exit status counts them.
+//   mono TorviqMonoTest.exe PORT SIMULATOR
 using System;
 using System.Linq;
 using System.Runtime.CompilerServices;
@@ -227,6 +229,32 @@ static class TorviqMonoTest
         System.IO.File.Delete(path);
     }
 
+    // torviq-sim --rfc2217 0: the Device reaches it by its address alone,
+    // through a COM number it maps while open.
+    static void NetworkLine(string simulator)
+    {
+        var start = new System.Diagnostics.ProcessStartInfo(simulator, "--rfc2217 0 --strict")
+        {
+            UseShellExecute = false,
+            RedirectStandardOutput = true,
+        };
+        using (var sim = System.Diagnostics.Process.Start(start))
+        {
+            string first = sim.StandardOutput.ReadLine() ?? "";
+            string address = first.Substring(first.IndexOf("serving ", StringComparison.Ordinal) + 8).Trim();
+            using (var device = new Device(address, 9600, 500))
+            {
+                Check(device.GetInputs(3).Take(8).SequenceEqual(new[] { false, true, true, false, false, true, false, true }),
+                      "digital inputs through " + address);
+                Throws<PortNotOpenedException>(() => new Device(address, 9600, 500), "second client of " + address,
+                                                  e => e.Message.Contains("could not be opened"));
+            }
+            Throws<ArgumentException>(() => new Device("udp://127.0.0.1:1"), "not a line address", e => true);
+            sim.Kill();
+            sim.WaitForExit();
+        }
+    }
+
     static int Main(string[] args)
     {
         int port = int.Parse(args[0]);
@@ -234,6 +262,7 @@ static class TorviqMonoTest
         DeviceClass(port);
         SharedAndMisused(port);
         Traced(port);
+        NetworkLine(args[1]);
         Console.WriteLine("C# binding under Mono: " + (failures == 0 ? "all checks passed" : failures + " failures"));
         return failures;
     }

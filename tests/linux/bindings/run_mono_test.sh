@@ -16,4 +16,4 @@ mcs -warnaserror+ -nologo -out:"$work/TorviqMonoTest.exe" "$2" "$here/TorviqMono
 # library path.
 bash "$here/../../common/run_with_host.sh" --ready "$link" --run-limit 60 \
     -- "$4" --link "$link" --strict \
-    -- env "TORVIQ_COM$port=$link" "LD_LIBRARY_PATH=$3" mono "$work/TorviqMonoTest.exe" "$port"
+    -- env "TORVIQ_COM$port=$link" "LD_LIBRARY_PATH=$3" mono "$work/TorviqMonoTest.exe" "$port" "$4"

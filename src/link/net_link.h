@@ -14,7 +14,7 @@
 #include "link/link.h"
 #include "link/net_socket.h"
 #include "link/rfc2217_session.h"
-#include "ports/line_address.h"
+#include "link/line_address.h"
 
 // Why an opening failed, for the trace.
 enum class NetOpenFailure : std::uint8_t {

@@ -1,7 +1,7 @@
 // Where a COM port number leads. The one answer that the library (to build
 // a device's link and to name its port in the trace), the port list and the
 // torviq tool's messages all ask for: the network line that TORVIQ_COM<n>
-// names ("tcp://HOST:PORT", "rfc2217://HOST:PORT", ports/line_address.h)
+// names ("tcp://HOST:PORT", "rfc2217://HOST:PORT", link/line_address.h)
 // on every system; else on Windows the system's own device \\.\COMn, and
 // on POSIX the device path that TORVIQ_COM<n> names, or /dev/ttyS<n-1>. One file per system:
 // port_target_win32.cpp, port_target_posix.cpp; ports/link_factory.h builds the link for it.

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ports/line_address.h"
+#include "link/line_address.h"
 #include "ports/port_target.h"
 
 PortTarget FindPortTarget(int portNumber) {

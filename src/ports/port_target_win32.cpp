@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "platform/win32.h"
-#include "ports/line_address.h"
+#include "link/line_address.h"
 #include "ports/port_target.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Network line addresses: what is one, and what each part becomes.
-#include "ports/line_address.h"
+#include "link/line_address.h"
 
 #include <gtest/gtest.h>
 

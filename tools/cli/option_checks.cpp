@@ -3,7 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "numbers.h"
-#include "ports/line_address.h"
+#include "link/line_address.h"
 #include "tool_error.h"
 #include "torviq_dll.h"
 

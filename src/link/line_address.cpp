@@ -1,4 +1,4 @@
-#include "ports/line_address.h"
+#include "link/line_address.h"
 
 #include <cstring>
 

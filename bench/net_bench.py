@@ -9,9 +9,13 @@ turn, over several rounds):
 Figures only: nothing is asserted. Each client connects for its block and
 closes after it (ser2net serves one client at a time); connecting is not
 timed.
+With --bench torviq_bench: then --devices servers `torviq-sim --rfc2217
+127.0.0.1:0 --pace`, each named by a TORVIQ_COM<n> of its own, for the
+benchmark's library-only runs: the heap allocations per call on the first,
+and the many-device run (one thread per device) against one device alone.
 
     net_bench.py --library libtorviq_dll.so --sim torviq-sim --work DIR
-                 [--calls N] [--rounds R]
+                 [--calls N] [--rounds R] [--bench torviq_bench --devices D]
 """
 import argparse
 import ctypes
@@ -19,6 +23,7 @@ import os
 import socket
 import statistics
 import struct
+import subprocess
 import sys
 import time
 
@@ -27,6 +32,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import net_servers as ns  # noqa: E402
 
 COM = 250
+FIRST_COM = 231  # the many-device run's, up to COM255
 BLOCK = 10
 
 
@@ -126,6 +132,30 @@ class Floor:
 REQUESTS = {name: (request, length) for name, request, length in COMMANDS}
 
 
+def run_on_servers(args):
+    """The library-only runs of torviq_bench on network simulators of their own."""
+    sims = []
+    ports = range(FIRST_COM, FIRST_COM + args.devices)
+    environment = dict(os.environ)
+    try:
+        for n in ports:
+            sims.append(ns.Simulator(args.sim, ["--rfc2217", f"{ns.LOOPBACK}:0", "--pace"],
+                                     os.path.join(args.work, f"sim{n}.log")))
+            environment[f"TORVIQ_COM{n}"] = sims[-1].address
+        print(f"\nnet_bench: torviq_bench on {args.devices} torviq-sim --rfc2217 servers"
+              f" on loopback, paced, COM{FIRST_COM}-COM{FIRST_COM + args.devices - 1}",
+              flush=True)
+        status = 0
+        for extra in (["--calls", str(args.calls), "--rounds", str(args.rounds)],
+                      ["--devices", str(args.devices)]):
+            status |= subprocess.call([args.bench, "--port", str(FIRST_COM), "--library-only"]
+                                      + extra, env=environment)
+        return status
+    finally:
+        for sim in sims:
+            sim.stop()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--library", required=True)
@@ -133,7 +163,11 @@ def main():
     parser.add_argument("--work", required=True)
     parser.add_argument("--calls", type=int, default=200)
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--bench")
+    parser.add_argument("--devices", type=int, default=16)
     args = parser.parse_args()
+    if not 0 <= args.devices <= 256 - FIRST_COM:
+        parser.error(f"--devices: 0 to {256 - FIRST_COM}")
     os.makedirs(args.work, exist_ok=True)
     library = ctypes.CDLL(args.library)
     library.TORVIQ_CreateDevice.restype = ctypes.c_void_p
@@ -195,7 +229,10 @@ def main():
               f" {median['floor']:.2f} | {median['ours'] / median['floor']:.3f} |"
               f" {median['ours'] / median['pyserial']:.3f} | {cpu_us['ours']:.0f} |"
               f" {cpu_us['floor']:.0f} | {cpu_us['ours'] / cpu_us['floor']:.2f} | {count} |")
+    if args.bench and args.devices > 0:
+        return run_on_servers(args)
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

@@ -5,6 +5,8 @@
 // figures only; it checks nothing.
 //   torviq_bench --port N [--calls C] [--rounds R]
 //   torviq_bench --port N --devices D     (the many-device run: ports N..N+D-1)
+//   add --library-only where only the library can open the ports (network
+//   lines): the library's client alone, with its heap allocations per call
 // Under Wine it measures torviq_dll.dll with Win32 clients; natively
 // (scripts/bench --native) libtorviq_dll.so with POSIX clients.
 #if defined(_WIN32)
@@ -39,6 +41,13 @@ int ArgumentAfter(int argc, char** argv, const char* option, int fallback) {
         if (std::strcmp(argv[i], option) == 0) return std::atoi(argv[i + 1]);
     }
     return fallback;
+}
+
+bool HasOption(int argc, char** argv, const char* option) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], option) == 0) return true;
+    }
+    return false;
 }
 
 double Ratio(double a, double b) {
@@ -112,7 +121,25 @@ int PrintBaudRate(int baud, const std::vector<Command>& commands,
     return failures;
 }
 
-int RunInterleavedBenchmark(int port, int calls, int rounds) {
+// The library's client alone: its times and heap allocations per call.
+int PrintLibraryOnly(int baud, const std::vector<Command>& commands,
+                     const std::vector<ClientFigures>& figures) {
+    int failures = 0;
+    std::printf("\n%d baud, ours alone (ms: median / p99)\n", baud);
+    for (std::size_t c = 0; c < commands.size(); ++c) {
+        const ClientFigures& ours = figures[c];
+        const Summary o = ours.samples.Summarise();
+        std::printf(
+            "%-17s %7.3f / %7.3f cpu ms/exchange %.3f heap allocations %.2f/call "
+            "failures %d\n",
+            commands[c].name, o.median, o.p99, ours.CpuMsPerExchange(), ours.AllocationsPerCall(),
+            ours.failures);
+        failures += ours.failures;
+    }
+    return failures;
+}
+
+int RunInterleavedBenchmark(int port, int calls, int rounds, bool libraryOnly) {
     const std::vector<Command> commands = Commands();
     RunPlan plan;
     plan.port = port;
@@ -121,9 +148,10 @@ int RunInterleavedBenchmark(int port, int calls, int rounds) {
     plan.blocksPerRound = std::max(1, calls / (rounds * kBlockCalls));
     std::printf(
         "torviq_bench: module %d on COM%d; %d rounds of %d blocks of %d calls per client, "
-        "command and rate (%d calls each); clients interleaved: floor, ours, reference\n",
+        "command and rate (%d calls each); clients interleaved: %s\n",
         kModule, port, plan.rounds, plan.blocksPerRound, plan.blockCalls,
-        plan.rounds * plan.blocksPerRound * plan.blockCalls);
+        plan.rounds * plan.blocksPerRound * plan.blockCalls,
+        libraryOnly ? "ours alone" : "floor, ours, reference");
     std::printf("cpu time per exchange: the calling thread's, from %s\n", ThreadCpuClockName());
     {
         // Creating a device allocates it: the counter's own check.
@@ -137,17 +165,19 @@ int RunInterleavedBenchmark(int port, int calls, int rounds) {
                                                     MakeReferenceClient()};
     std::vector<BenchClient*> clients;
     for (const std::unique_ptr<BenchClient>& client : owned) clients.push_back(client.get());
+    if (libraryOnly) clients.assign(1, owned[kOurs].get());
     int failures = 0;
     for (int baud : kBauds) {
         plan.baudRate = baud;
         std::vector<std::vector<ClientFigures>> figures;
         if (!RunInterleaved(clients, commands, plan, figures)) return 1;
-        failures += PrintBaudRate(baud, commands, figures);
+        failures += libraryOnly ? PrintLibraryOnly(baud, commands, figures.front())
+                                : PrintBaudRate(baud, commands, figures);
     }
     return failures == 0 ? 0 : 1;
 }
 
-int RunScalingBenchmark(int firstPort, int devices) {
+int RunScalingBenchmark(int firstPort, int devices, bool libraryOnly) {
     const std::vector<Command> commands = Commands();
     const Command* command = &commands.front();
     for (const Command& c : commands) {
@@ -162,10 +192,12 @@ int RunScalingBenchmark(int firstPort, int devices) {
     };
     const ScaledClient kClients[] = {{"ours", MakeLibraryClient},
                                      {"reference", MakeReferenceClient}};
+    const std::size_t clientCount = libraryOnly ? 1 : 2;
     for (int baud : kBauds) {
         const int calls =
             std::max(20, static_cast<int>(kScalingPartMs / (1.3 * WireMs(*command, baud))));
-        for (const ScaledClient& client : kClients) {
+        for (std::size_t k = 0; k < clientCount; ++k) {
+            const ScaledClient& client = kClients[k];
             const ScalingFigures f =
                 MeasureScaling(client.make, firstPort, devices, baud, *command, calls);
             if (!f.opened) {
@@ -176,9 +208,11 @@ int RunScalingBenchmark(int firstPort, int devices) {
             const double linear = devices * f.aloneRate;
             std::printf(
                 "%s %d baud, %s, %d calls per device: %d devices %.1f exchanges/s, one alone "
-                "%.1f/s, %d x one %.1f/s: %.1f%% of linear, failures %d\n",
+                "%.1f/s, %d x one %.1f/s: %.1f%% of linear; ms per call %.3f together, %.3f "
+                "alone; failures %d\n",
                 command->name, baud, client.name, calls, devices, f.parallelRate, f.aloneRate,
-                devices, linear, 100 * Ratio(f.parallelRate, linear), f.failures);
+                devices, linear, 100 * Ratio(f.parallelRate, linear),
+                1000 * Ratio(devices, f.parallelRate), 1000 * Ratio(1, f.aloneRate), f.failures);
             failures += f.failures;
         }
     }
@@ -192,9 +226,11 @@ int main(int argc, char** argv) {
     const int calls = ArgumentAfter(argc, argv, "--calls", 200);
     const int rounds = ArgumentAfter(argc, argv, "--rounds", 5);
     const int devices = ArgumentAfter(argc, argv, "--devices", 0);
+    const bool libraryOnly = HasOption(argc, argv, "--library-only");
     if (port <= 0 || calls <= 0 || rounds <= 0 || devices < 0) {
         std::fprintf(stderr,
-                     "usage: torviq_bench --port N [--calls C] [--rounds R] [--devices D]\n");
+                     "usage: torviq_bench --port N [--calls C] [--rounds R] [--devices D] "
+                     "[--library-only]\n");
         return 2;
     }
 #if defined(_WIN32)
@@ -204,6 +240,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the heap counter found no allocation imports\n");
     }
     // Figures only; a non-zero status says that exchanges failed.
-    if (devices > 0) return RunScalingBenchmark(port, devices);
-    return RunInterleavedBenchmark(port, calls, rounds);
+    if (devices > 0) return RunScalingBenchmark(port, devices, libraryOnly);
+    return RunInterleavedBenchmark(port, calls, rounds, libraryOnly);
 }

@@ -18,6 +18,12 @@
 #include <thread>
 #include <vector>
 
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#else
+#define RUNNING_ON_VALGRIND 0
+#endif
+
 #include "frame.h"
 #include "millis_since.h"
 #include "scripted_module.h"
@@ -194,6 +200,9 @@ TEST_F(CallsRefusedAtOnce, InAForkedChildAnInheritedDeviceInUseIsRefusedAtOnce) 
 }
 
 TEST_F(CallsRefusedAtOnce, AForkWhileOtherThreadsCreateAndReleaseLeavesTheChildATable) {
+    // The race needs threads that run at once; valgrind runs one at a time,
+    // and there the churning threads starve the forking one for minutes.
+    if (RUNNING_ON_VALGRIND) GTEST_SKIP() << "threads do not run in parallel under valgrind";
     std::atomic<bool> stop{false};
     std::vector<std::thread> churn;
     for (int i = 0; i < 4; ++i) {

@@ -45,14 +45,11 @@ def _release_version() -> str:
         return str(version)
     except ImportError:
         pass
-    import importlib.util
+    import runpy
     backend = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))),
                            "build_backend", "torviq_wheel.py")
-    spec = importlib.util.spec_from_file_location("_torviq_wheel", backend)
     try:
-        module = importlib.util.module_from_spec(spec)  # type: ignore[arg-type]
-        spec.loader.exec_module(module)  # type: ignore[union-attr]
-        return str(module.project_version())
+        return str(runpy.run_path(backend)["project_version"]())
     except Exception:  # neither a built package nor a source tree
         return "unknown"
 

@@ -22,7 +22,7 @@ const GoodCase kGood[] = {
     {"tcp://localhost:1", LineProtocol::kTcp, "localhost", 1},
     {"tcp://[::1]:65535", LineProtocol::kTcp, "::1", 65535},
     {"RFC2217://[fe80::1%eth0]:7000", LineProtocol::kRfc2217, "fe80::1%eth0", 7000},
-    {"tcp://[::ffff:192.0.2.1]:23", LineProtocol::kTcp, "::ffff:192.0.2.1", 23},
+    {"tcp://[::ffff:127.0.0.1]:23", LineProtocol::kTcp, "::ffff:127.0.0.1", 23},
     {"Tcp://my_host:0080", LineProtocol::kTcp, "my_host", 80},
 };
 
@@ -65,7 +65,7 @@ TEST(LineAddress, RefusesAnythingElse) {
         "tcp://[::1:4001",
         "tcp://[::1]4001",
         "tcp://[]:4001",
-        "tcp://[1.2.3.4]:4001",
+        "tcp://[127.0.0.1]:4001",
         "tcp://[::g]:4001",
         "tcp://[fe80::1%]:4001",
         "udp://host:4001",
